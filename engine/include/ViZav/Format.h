@@ -1,0 +1,33 @@
+// ViZav formatter: printf-style formats expanded into text of any code page, with the engine's
+// own rules for integers, strings, characters and floating point (including "exactly 5 does not
+// round" and the fixed texts for NaN and infinity). Keeps no state: any thread.
+//
+// Length modifiers: none, "l", "I" and "I32" take 32-bit ints; "h" 16 bits; "ll" and "I64"
+// 64 bits. Floating-point conversions take double. In a wide format "%s" takes a char16_t string
+// and "%S" a narrow one; in a narrow format the other way round.
+#pragma once
+
+#include <cstdarg>
+
+namespace ViZav {
+
+// Capacity is in units of the output code page. Returns 0; -1 only when memory for a long
+// format cannot be had (nothing is written then). The output is always terminated when the
+// capacity can hold a terminator; text that does not fit is cut at a whole character.
+int FormatTextCharCode(int outputCodePage, int wideFlag, int narrowArgCodePage,
+                       int wideArgCodePage, void* buffer, int capacityUnits, const void* format,
+                       std::va_list arguments);
+
+// UTF-16 output and format; narrow arguments in the default narrow code page.
+int FormatTextWide(char16_t* buffer, int capacityUnits, const char16_t* format, ...);
+int FormatTextWideV(char16_t* buffer, int capacityUnits, const char16_t* format,
+                    std::va_list arguments);
+// Output and format in the default narrow code page; wide arguments in UTF-16.
+int FormatTextNarrow(char* buffer, int capacityUnits, const char* format, ...);
+int FormatTextNarrowV(char* buffer, int capacityUnits, const char* format,
+                      std::va_list arguments);
+
+// The capacity of the unbounded form.
+inline constexpr int kFormatUnbounded = 0x7FFFFFFF;
+
+}  // namespace ViZav

@@ -1,0 +1,23 @@
+// ViZav log: "Log.txt" in the current directory, UTF-16 little-endian with a byte-order mark and
+// CR LF line breaks, each line stamped with the milliseconds since the log was opened and
+// indented by nesting level. The file is opened, appended to and closed on every call.
+// Not locked: lines from two threads may interleave.
+#pragma once
+
+namespace ViZav {
+
+// 1 writes the log (the default), 0 switches it off: nothing is then created or touched.
+int SetLogOutputFlag(int flag);
+
+void LogAdd(const char16_t* text);
+// Shift_JIS text.
+void LogAddNarrow(const char* text);
+// Formats with the engine formatter into 1024 UTF-16 units, appends a line feed and logs.
+void LogFormat(const char16_t* format, ...);
+// Shift_JIS format, formatted into 2048 bytes.
+void LogFormatNarrow(const char* format, ...);
+
+int LogIndent();
+int LogUnindent();
+
+}  // namespace ViZav

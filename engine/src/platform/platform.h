@@ -1,0 +1,55 @@
+// The platform services under the portable engine: clocks and sleeping, virtual memory, facts
+// about the machine and the process. Declared here without any platform header; implemented in
+// this folder, one file per service (clock_posix.cpp, virtual_memory_posix.cpp,
+// system_info_posix.cpp, cpu_info_x86.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ViZav {
+
+struct DateTime;
+
+// --- clock_posix.cpp. Any thread.
+// Monotonic nanoseconds since an arbitrary start.
+std::uint64_t PlatformMonotonicNs();
+void PlatformSleepMs(int ms);
+// Gives up the rest of the thread's time slice (a zero-length sleep).
+void PlatformYield();
+void PlatformLocalTime(DateTime* date);
+
+// --- virtual_memory_posix.cpp. Any thread.
+// Reserves and commits `bytes` of read-write memory; nullptr on failure.
+void* PlatformReserveMemory(std::size_t bytes);
+void PlatformReleaseMemory(void* address, std::size_t bytes);
+
+// --- system_info_posix.cpp.
+int PlatformLogicalProcessorCount();
+// "Linux" and the kernel release, e.g. "Linux 6.1.0-18-amd64", into `buffer` (terminated, cut
+// to fit).
+void PlatformOperatingSystemName(char* buffer, std::size_t bytes);
+// The process's current directory in engine form ("\" separators, UTF-16) without a final
+// separator (empty for the root). Returns its length in units, or -1 when it does not fit.
+int PlatformCurrentDirectory(char16_t* buffer, int units);
+// An engine path (UTF-16, "\" separators) in the platform's form (UTF-8, "/" separators).
+// Returns the length in bytes, or -1 when it does not fit.
+int PlatformPathFromEngine(const char16_t* enginePath, char* buffer, std::size_t bytes);
+// Physical memory in bytes, 0 when unknown.
+std::uint64_t PlatformPhysicalMemoryBytes();
+
+// --- cpu_info_x86.cpp.
+struct CpuInfo {
+  bool hasCpuid = false;
+  bool hasTimeStampCounter = false;
+  bool hasMmx = false;
+  bool hasSse = false;
+  bool hasSse2 = false;
+  char vendor[13] = {};  // 12 characters when known
+  char brand[49] = {};   // empty when the processor reports none
+};
+CpuInfo PlatformCpuInfo();
+// The processor's time-stamp counter, 0 where there is none.
+std::uint64_t PlatformReadTimeStampCounter();
+
+}  // namespace ViZav

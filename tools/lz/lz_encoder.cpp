@@ -1,0 +1,1 @@
+#include "lz_encoder.h"

@@ -1,0 +1,2 @@
+// Placeholder: the LZ encoder of the archive format (being written).
+#pragma once
