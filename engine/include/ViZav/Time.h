@@ -21,11 +21,13 @@ int GetTickMs();
 // Monotonic microseconds. Any thread.
 std::uint64_t GetMicroCounter();
 // Waits `ms` milliseconds: sleeps in 1 ms steps pumping window messages until 4 ms are left,
-// then spins. Main thread. Returns 0.
+// then spins. 0 or less returns at once. Main thread. Returns 0.
 int WaitMs(int ms);
+// Fills `date` with the local date and time. Returns 0; -1 for a null `date`.
 int GetLocalDate(DateTime* date);
 
-// An int in 0..n for n >= 0 (0 for n = -1). Not locked: main thread.
+// An int in 0..n for n >= 0, floor(r x (n + 1) / 2^32) of the next 32-bit output r; 0 for any
+// n < 0 (an output is drawn all the same). Not locked: main thread.
 int GetRandom(int n);
 // Restarts the sequence; the seed is taken as unsigned 32 bits. Returns 0.
 int SeedRandom(int seed);

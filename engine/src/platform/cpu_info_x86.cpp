@@ -35,9 +35,13 @@ CpuInfo PlatformCpuInfo() {
       std::memcpy(brand + leaf * 16 + 8, &c, 4);
       std::memcpy(brand + leaf * 16 + 12, &d, 4);
     }
+    // The brand is padded with spaces, at the front on some processors, at the end on others.
     const char* start = brand;
     while (*start == ' ') ++start;
-    std::memcpy(info.brand, start, std::strlen(start) + 1);
+    std::size_t length = std::strlen(start);
+    while (length > 0 && start[length - 1] == ' ') --length;
+    std::memcpy(info.brand, start, length);
+    info.brand[length] = '\0';
   }
 #endif
   return info;

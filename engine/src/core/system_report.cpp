@@ -1,0 +1,124 @@
+// The system report: the machine described in the log at start-up, and the record of its facts.
+// Depends on the log, GetTickMs / GetMicroCounter, the character-code conversion (for the kernel
+// name) and the platform's processor, kernel and time-stamp-counter queries.
+#include "core/system_report.h"
+
+#include <cstdint>
+
+#include "ViZav/CharCode.h"
+#include "ViZav/Log.h"
+#include "ViZav/Time.h"
+#include "platform/platform.h"
+
+namespace ViZav {
+namespace {
+
+constexpr char16_t kEngineVersion[] = u"3.16b";
+// The time-stamp counter's rate is measured over at least this many milliseconds.
+constexpr int kTscMeasureMs = 100;
+
+SystemInfo gSystemInfo;
+
+// Copies ASCII text into UTF-16; any other byte becomes '?'. For cpuid's vendor and brand.
+void WidenAscii(const char* text, char16_t* out, int units) {
+  int i = 0;
+  for (; text[i] != 0 && i < units - 1; ++i) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    out[i] = byte < 0x80 ? static_cast<char16_t>(byte) : u'?';
+  }
+  out[i] = 0;
+}
+
+// Time-stamp counter ticks per second, measured against GetTickMs over at least 100 ms.
+double MeasureTscRate() {
+  int startTick = GetTickMs();
+  std::uint64_t startMicro = GetMicroCounter();
+  std::uint64_t startTsc = PlatformReadTimeStampCounter();
+  PlatformSleepMs(kTscMeasureMs);
+  while (((static_cast<unsigned>(GetTickMs()) - static_cast<unsigned>(startTick)) & 0x7FFFFFFFu) <
+         static_cast<unsigned>(kTscMeasureMs)) {
+    PlatformSleepMs(1);
+  }
+  std::uint64_t tsc = PlatformReadTimeStampCounter();
+  std::uint64_t micro = GetMicroCounter();
+  if (micro <= startMicro || tsc <= startTsc) return 0.0;
+  return static_cast<double>(tsc - startTsc) * 1.0e6 / static_cast<double>(micro - startMicro);
+}
+
+}  // namespace
+
+int SystemReport() {
+  LogAdd(u"システムの情報を出力します\n");
+  LogIndent();
+
+  LogFormat(u"RAravav Ver%s", kEngineVersion);
+
+  gSystemInfo.processorCount = PlatformLogicalProcessorCount();
+  LogFormat(u"論理プロセッサの数 : %d", gSystemInfo.processorCount);
+
+  char osName[256];
+  PlatformOperatingSystemName(osName, sizeof osName);
+  char16_t osNameWide[256];
+  if (ConvertStringCharCode(osName, kCodePageUtf8, osNameWide, sizeof osNameWide,
+                            kCodePageUtf16LE) <= 0) {
+    WidenAscii(osName, osNameWide, 256);
+  }
+  LogAdd(u"ＯＳ  ");
+  LogAdd(osNameWide);
+  LogAdd(u"\n");
+  gSystemInfo.osCode = kOsCodeWindows10;
+
+  // The timer's resolution is already its finest (1 ms) on this platform: nothing to raise.
+
+  CpuInfo cpu = PlatformCpuInfo();
+  if (cpu.hasTimeStampCounter) {
+    LogFormat(u"現時点のＣＰＵ動作速度：大体%.2fGHz", MeasureTscRate() / 1.0e9);
+  }
+  gSystemInfo.mmx = gSystemInfo.sse = gSystemInfo.sse2 = 0;
+  if (!cpu.hasCpuid) {
+    LogAdd(u"ＣＰＵＩＤ命令は使えません\n");
+  } else if (!cpu.hasMmx) {
+    LogAdd(u"ＭＭＸは使えません\n");
+  } else {
+    LogAdd(u"ＭＭＸ命令を使用します\n");
+    gSystemInfo.mmx = 1;
+    if (cpu.hasSse) {
+      LogAdd(u"ＳＳＥ命令が使用可能です\n");
+      gSystemInfo.sse = 1;
+      if (cpu.hasSse2) {
+        LogAdd(u"ＳＳＥ２命令が使用可能です\n");
+        gSystemInfo.sse2 = 1;
+      }
+    }
+  }
+
+  if (cpu.hasCpuid && cpu.vendor[0] != 0) {
+    char16_t text[64];
+    WidenAscii(cpu.vendor, text, 64);
+    LogAdd(u"ＣＰＵベンダ：");
+    LogAdd(text);
+    LogAdd(u"\n");
+  }
+  if (cpu.brand[0] != 0) {
+    char16_t text[64];
+    WidenAscii(cpu.brand, text, 64);
+    LogFormat(u"ＣＰＵ名：%s", text);
+  }
+
+  LogUnindent();
+  return 0;
+}
+
+const SystemInfo& GetSystemInfo() { return gSystemInfo; }
+
+int GetProcessorCount() {
+  return gSystemInfo.processorCount > 0 ? gSystemInfo.processorCount
+                                        : PlatformLogicalProcessorCount();
+}
+
+int GetOsCode() { return gSystemInfo.osCode; }
+int GetMmxFlag() { return gSystemInfo.mmx; }
+int GetSseFlag() { return gSystemInfo.sse; }
+int GetSse2Flag() { return gSystemInfo.sse2; }
+
+}  // namespace ViZav
