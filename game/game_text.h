@@ -1,0 +1,79 @@
+// Kumipaz fixed texts: every text the game draws or shows in a message box, as UTF-16, in one
+// table filled once by InitGameText before anything else. No dependencies.
+#pragma once
+
+enum GameTextId : int {
+  TextTitle,  // window caption and message box caption
+  TextEngineInitFailed,
+  TextTextureLoadFailed,
+  TextMusicLoadFailed,
+  TextEffectLoadFailed,
+  TextLoadingProgress,  // format, one double
+  // Main menu items and their descriptions.
+  TextMenuStart,
+  TextMenuRanking,
+  TextMenuQuit,
+  TextMenuStartInfo,
+  TextMenuRankingInfo,
+  TextMenuQuitInfo,
+  // Mode names (menus, ranking menu, play screen), in mode order.
+  TextModeEasy,
+  TextModeNormal,
+  TextModeHard,
+  TextBack,
+  TextPressEnter,
+  TextChooseAnimal,
+  TextXToGoBack,
+  // Mode descriptions: three lines per mode, in mode order.
+  TextEasyInfo1,
+  TextEasyInfo2,
+  TextEasyInfo3,
+  TextNormalInfo1,
+  TextNormalInfo2,
+  TextNormalInfo3,
+  TextHardInfo1,
+  TextHardInfo2,
+  TextHardInfo3,
+  // Rules page.
+  TextRules,
+  TextRules1,
+  TextRules2,
+  TextRules3,
+  TextRules4,
+  TextRules5,
+  TextRules6,
+  // Ranking pages.
+  TextRankingTitle,
+  TextRankingEasy,
+  TextRankingNormal,
+  TextRankingHard,
+  TextRankingLine,  // format: rank, score, year, month, day, hour, minute, second
+  // Animal data errors 0 to 6, then save data errors 0 and 1.
+  TextAnimalDataError0,
+  TextAnimalDataError1,
+  TextAnimalDataError2,
+  TextAnimalDataError3,
+  TextAnimalDataError4,
+  TextAnimalDataError5,
+  TextAnimalDataError6,
+  TextSaveDataError0,
+  TextSaveDataError1,
+  // Play screen.
+  TextHighScore,
+  TextScore,
+  TextNext,
+  TextLevel,
+  TextScoreNumber,  // format, one 64-bit score
+  TextPinch,
+  TextGameOver,
+  TextPaused,
+  TextTabToResume,
+  TextPToTitle,
+  TextNotSaved,
+  GameTextCount
+};
+
+// Pointers into static UTF-16 literals; null until InitGameText has run.
+extern const char16_t* GameText[GameTextCount];
+
+void InitGameText();

@@ -1,0 +1,68 @@
+// Kumipaz's way out on a fatal problem: the error box and the end of the process, with the hook
+// that tests install. Depends on game_text.h (the caption) and the
+// engine's lifecycle.
+#include "program_exit.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ViZav/Engine.h"
+#include "game_text.h"
+
+namespace {
+
+ExitProgramHook exitHook = nullptr;
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string ToUtf8(const char16_t* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (const char16_t* p = text; *p != 0; ++p) {
+    std::uint32_t code = *p;
+    if (code >= 0xD800 && code <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void ShowErrorBox(const char16_t* text) {
+  const char16_t* caption = GameText[TextTitle] != nullptr ? GameText[TextTitle] : u"Kumipaz";
+  std::string message = ToUtf8(caption) + ": " + ToUtf8(text) + "\n";
+  std::fputs(message.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+ExitProgramHook SetExitProgramHook(ExitProgramHook hook) {
+  ExitProgramHook previous = exitHook;
+  exitHook = hook;
+  return previous;
+}
+
+void ExitProgram(int exitCode) {
+  if (exitHook != nullptr) exitHook(exitCode);
+  ViZav::EngineEnd();  // does nothing when the engine is not running
+  std::exit(exitCode);
+}

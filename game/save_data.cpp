@@ -1,0 +1,173 @@
+// Kumipaz ranking and "save.dat": loading (or creating) the file at start-up, entering a finished
+// game's score, and writing the whole file through a temporary file that replaces the old one
+// only once it is complete. Depends on game_state.h, game_text.h, program_exit.h and the engine's
+// local date; files through the standard library, directly in the current directory.
+#include "save_data.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "ViZav/Time.h"
+#include "game_state.h"
+#include "game_text.h"
+#include "program_exit.h"
+
+RankingTableRecord RankingTable;
+
+namespace {
+
+constexpr char SaveFileName[] = "save.dat";
+constexpr char SaveTempFileName[] = "save.dat.tmp";
+constexpr unsigned char SaveMagic[8] = {'S', 'A', 'V', 'E', 'K', 'M', 'Z', '0'};
+
+std::size_t StandardWrite(const void* data, std::size_t size, std::size_t count, std::FILE* file) {
+  return std::fwrite(data, size, count, file);
+}
+
+SaveDataWriter saveWriter = &StandardWrite;
+
+std::size_t WriteBytes(const void* data, std::size_t size, std::FILE* file) {
+  return saveWriter(data, 1, size, file);
+}
+
+void PutLE(unsigned char* out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint64_t GetLE(const unsigned char* in, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint64_t>(in[i]) << (8 * i);
+  return value;
+}
+
+// The table in its file layout: the 30 scores by (3 rank + mode), then the 30 dates likewise.
+void EncodeTable(unsigned char* out) {
+  for (int r = 0; r < RankingSize; ++r) {
+    for (int m = 0; m < ModeCount; ++m) {
+      const int entry = 3 * r + m;
+      PutLE(out + entry * 8, static_cast<std::uint64_t>(RankingTable.scores[r][m]), 8);
+      for (int f = 0; f < 6; ++f) {
+        PutLE(out + 240 + entry * 24 + f * 4,
+              static_cast<std::uint32_t>(RankingTable.dates[r][m][f]), 4);
+      }
+    }
+  }
+}
+
+void DecodeTable(const unsigned char* in) {
+  for (int r = 0; r < RankingSize; ++r) {
+    for (int m = 0; m < ModeCount; ++m) {
+      const int entry = 3 * r + m;
+      RankingTable.scores[r][m] = static_cast<std::int64_t>(GetLE(in + entry * 8, 8));
+      for (int f = 0; f < 6; ++f) {
+        const std::uint64_t field = GetLE(in + 240 + entry * 24 + f * 4, 4);
+        RankingTable.dates[r][m][f] = static_cast<std::int32_t>(static_cast<std::uint32_t>(field));
+      }
+    }
+  }
+}
+
+// Reads up to `size` bytes into `buffer`; bytes past the end of the file keep what the buffer
+// held before.
+void ReadInto(unsigned char* buffer, std::size_t size, std::FILE* file) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t got = std::fread(buffer + done, 1, size - done, file);
+    if (got == 0) break;
+    done += got;
+  }
+}
+
+[[noreturn]] void FailSaveData(int code, std::FILE* file) {
+  ShowErrorBox(GameText[code == 0 ? TextSaveDataError0 : TextSaveDataError1]);
+  std::fclose(file);
+  ExitProgram(-1);
+}
+
+}  // namespace
+
+SaveDataWriter SetSaveDataWriter(SaveDataWriter writer) {
+  SaveDataWriter previous = saveWriter;
+  saveWriter = writer != nullptr ? writer : &StandardWrite;
+  return previous;
+}
+
+int WriteSaveData() {
+  unsigned char bytes[SaveFileBytes];
+  std::memcpy(bytes, SaveMagic, sizeof SaveMagic);
+  PutLE(bytes + 8, SaveVersionWritten, 2);
+  EncodeTable(bytes + 10);
+
+  std::FILE* file = std::fopen(SaveTempFileName, "wb");
+  if (file == nullptr) return -1;
+  bool ok = WriteBytes(bytes, 8, file) == 8;
+  ok = ok && WriteBytes(bytes + 8, 2, file) == 2;
+  ok = ok && WriteBytes(bytes + 10, RankingTableBytes, file) == RankingTableBytes;
+  ok = std::fflush(file) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  if (ok) ok = std::rename(SaveTempFileName, SaveFileName) == 0;
+  if (!ok) {
+    std::remove(SaveTempFileName);
+    return -1;
+  }
+  return 0;
+}
+
+void LoadSaveData() {
+  // The table holds what the file holds; bytes the file lacks stay zero.
+  std::memset(&RankingTable, 0, sizeof RankingTable);
+
+  std::FILE* file = std::fopen(SaveFileName, "rb");
+  if (file == nullptr) {
+    // Only a missing file is replaced by a fresh one; one that exists but cannot be read is left
+    // alone, and the game runs with an empty ranking.
+    std::error_code error;
+    const bool exists = std::filesystem::exists(SaveFileName, error);
+    if (!exists && !error) WriteSaveData();
+    return;
+  }
+
+  unsigned char magic[8];
+  std::memcpy(magic, SaveMagic, sizeof magic);
+  ReadInto(magic, sizeof magic, file);
+  if (std::memcmp(magic, SaveMagic, sizeof magic) != 0) FailSaveData(0, file);
+
+  unsigned char version[2];
+  PutLE(version, SaveVersionWritten, 2);
+  ReadInto(version, sizeof version, file);
+  const std::uint16_t sinceFirst = static_cast<std::uint16_t>(GetLE(version, 2) - 256);
+  if (sinceFirst > 1) FailSaveData(1, file);
+
+  unsigned char table[RankingTableBytes] = {};
+  ReadInto(table, sizeof table, file);
+  DecodeTable(table);
+  std::fclose(file);
+}
+
+void RegisterScore() {
+  const int mode = PlayState.mode;
+  if (mode < 0 || mode >= ModeCount) return;
+  const std::int64_t score = PlayState.score;
+  int rank = 0;
+  while (rank < RankingSize && RankingTable.scores[rank][mode] >= score) ++rank;
+  if (rank == RankingSize) return;
+
+  for (int r = RankingSize - 1; r > rank; --r) {
+    RankingTable.scores[r][mode] = RankingTable.scores[r - 1][mode];
+    for (int f = 0; f < 6; ++f) RankingTable.dates[r][mode][f] = RankingTable.dates[r - 1][mode][f];
+  }
+  ViZav::DateTime now{};
+  ViZav::GetLocalDate(&now);
+  RankingTable.scores[rank][mode] = score;
+  const int fields[6] = {now.year, now.month, now.day, now.hour, now.minute, now.second};
+  for (int f = 0; f < 6; ++f) RankingTable.dates[rank][mode][f] = fields[f];
+  WriteSaveData();
+}
+
+std::int64_t BestStoredScore(int mode) {
+  if (mode < 0 || mode >= ModeCount) return 0;
+  const std::int64_t best = RankingTable.scores[0][mode];
+  return best > ScoreLimit ? ScoreLimit : best;
+}

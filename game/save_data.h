@@ -1,0 +1,42 @@
+// Kumipaz ranking: the ten best scores of each mode with the local date and time they were made,
+// and "save.dat" in the current directory that keeps them (magic "SAVEKMZ0", version 257, the
+// 960-byte table, little-endian). Depends on game_state.h, game_text.h, program_exit.h and the
+// engine's local date.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+inline constexpr int RankingSize = 10;
+
+// 960 bytes: the scores, then the dates (year, month, day, hour, minute, second) of each entry.
+struct RankingTableRecord {
+  std::int64_t scores[RankingSize][3];      // [rank][mode]
+  std::int32_t dates[RankingSize][3][6];    // [rank][mode][field]
+};
+extern RankingTableRecord RankingTable;
+
+inline constexpr std::size_t RankingTableBytes = 960;
+inline constexpr std::size_t SaveFileBytes = 970;
+inline constexpr std::uint16_t SaveVersionWritten = 257;
+
+// Reads "save.dat" into the RankingTable, or creates it when there is none. A wrong magic or
+// version shows save data error 0 or 1 and ends the program.
+void LoadSaveData();
+
+// Enters PlayState.score for PlayState.mode when it beats an entry, then rewrites "save.dat".
+void RegisterScore();
+
+// Writes the whole file from the RankingTable: into a temporary file beside it, then renamed over
+// "save.dat", so a failed write leaves the stored ranking as it was. 0, or -1 on failure.
+int WriteSaveData();
+
+// The best stored score of `mode` (rank 1), no larger than the score limit.
+std::int64_t BestStoredScore(int mode);
+
+// The write step of WriteSaveData, a seam for tests that need a failing disk: same contract as
+// std::fwrite. nullptr restores std::fwrite. Returns the previous writer.
+using SaveDataWriter = std::size_t (*)(const void* data, std::size_t size, std::size_t count,
+                                       std::FILE* file);
+SaveDataWriter SetSaveDataWriter(SaveDataWriter writer);

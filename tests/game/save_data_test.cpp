@@ -1,0 +1,332 @@
+// Tests of the ranking and "save.dat": creation on first run, the version and magic checks with
+// their error boxes, short files, the file layout, entering scores, writes that fail half-way,
+// and damaged or hostile files. Every test runs in a temporary folder of its own.
+// Depends on the game library and the test support (temporary folders).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "game_state.h"
+#include "game_text.h"
+#include "program_exit.h"
+#include "save_data.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct ProgramExit {
+  int code;
+};
+
+void ThrowExit(int code) { throw ProgramExit{code}; }
+
+using Bytes = std::string;
+
+void PutLE(Bytes& bytes, std::size_t offset, std::uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::uint64_t GetLE(const Bytes& bytes, std::size_t offset, int size) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < size; ++i) {
+    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+  }
+  return value;
+}
+
+// A whole save file: the magic, the version and a table in which every entry is distinct.
+Bytes SaveFile(std::uint16_t version = 257, const char* magic = "SAVEKMZ0") {
+  Bytes bytes(970, '\0');
+  std::memcpy(bytes.data(), magic, 8);
+  PutLE(bytes, 8, version, 2);
+  for (int entry = 0; entry < 30; ++entry) {
+    PutLE(bytes, 10 + entry * 8, 1000000000000ULL * (entry + 1) + 7, 8);
+    for (int f = 0; f < 6; ++f) PutLE(bytes, 10 + 240 + entry * 24 + f * 4, 100 * entry + f, 4);
+  }
+  return bytes;
+}
+
+void WriteFile(const char* name, const Bytes& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The table as the file's 960 bytes would hold it.
+Bytes TableBytes() {
+  Bytes bytes(960, '\0');
+  for (int r = 0; r < RankingSize; ++r) {
+    for (int m = 0; m < 3; ++m) {
+      const int entry = 3 * r + m;
+      PutLE(bytes, entry * 8, static_cast<std::uint64_t>(RankingTable.scores[r][m]), 8);
+      for (int f = 0; f < 6; ++f) {
+        PutLE(bytes, 240 + entry * 24 + f * 4,
+              static_cast<std::uint32_t>(RankingTable.dates[r][m][f]), 4);
+      }
+    }
+  }
+  return bytes;
+}
+
+class SaveDataTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    InitGameText();
+    std::memset(&RankingTable, 0, sizeof RankingTable);
+    PlayState = {};
+    previousHook_ = SetExitProgramHook(&ThrowExit);
+  }
+  void TearDown() override {
+    SetSaveDataWriter(nullptr);
+    SetExitProgramHook(previousHook_);
+  }
+
+  // Runs LoadSaveData: -1 when it returned, else the save data error code of the box shown.
+  static int Load() {
+    testing::internal::CaptureStderr();
+    int code = -1;
+    try {
+      LoadSaveData();
+    } catch (const ProgramExit& exit) {
+      EXPECT_EQ(exit.code, -1);
+      code = 99;
+    }
+    const std::string box = testing::internal::GetCapturedStderr();
+    if (code == 99) {
+      if (box.find("セーブデータの読み書きに失敗しました。\nエラー コード0") != std::string::npos) code = 0;
+      if (box.find("セーブデータの読み書きに失敗しました。\nエラー コード1") != std::string::npos) code = 1;
+    }
+    return code;
+  }
+
+  kumipaz_test::ScopedTempDir dir_;
+  ExitProgramHook previousHook_ = nullptr;
+};
+
+TEST_F(SaveDataTest, FirstRunCreatesAnEmptyRanking) {
+  ASSERT_EQ(Load(), -1);
+  const Bytes file = kumipaz_test::ReadFileBytes("save.dat");
+  ASSERT_EQ(file.size(), 970u);
+  EXPECT_EQ(file.substr(0, 8), "SAVEKMZ0");
+  EXPECT_EQ(GetLE(file, 8, 2), 257u);
+  EXPECT_EQ(file.substr(10), Bytes(960, '\0'));
+  EXPECT_EQ(TableBytes(), Bytes(960, '\0'));
+  EXPECT_FALSE(std::filesystem::exists("save.dat.tmp"));
+}
+
+struct VersionCase {
+  std::uint16_t version;
+  int error;  // -1 accepted
+};
+
+class SaveVersionTest : public SaveDataTest, public testing::WithParamInterface<VersionCase> {};
+
+TEST_P(SaveVersionTest, AcceptsTheTwoKnownVersionsOnly) {
+  const Bytes file = SaveFile(GetParam().version);
+  WriteFile("save.dat", file);
+  EXPECT_EQ(Load(), GetParam().error);
+  if (GetParam().error == -1) {
+    EXPECT_EQ(TableBytes(), file.substr(10));
+  }
+  EXPECT_EQ(kumipaz_test::ReadFileBytes("save.dat"), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SaveVersionTest,
+                         testing::Values(VersionCase{256, -1}, VersionCase{257, -1},
+                                         VersionCase{255, 1}, VersionCase{258, 1},
+                                         VersionCase{0, 1}, VersionCase{65535, 1}));
+
+class SaveMagicTest : public SaveDataTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(SaveMagicTest, WrongMagicIsErrorZero) {
+  WriteFile("save.dat", SaveFile(257, GetParam()));
+  EXPECT_EQ(Load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Magics, SaveMagicTest,
+                         testing::Values("SAVEKMZ1", "savekmz0", "KMZ0SAVE", "\0\0\0\0\0\0\0\0"));
+
+class ShortSaveTest : public SaveDataTest, public testing::WithParamInterface<std::size_t> {};
+
+// Bytes the file lacks count as the expected magic and version, and as zero table bytes.
+TEST_P(ShortSaveTest, ShortFileIsAcceptedWithTheRestZero) {
+  const std::size_t length = GetParam();
+  const Bytes full = SaveFile(257);
+  WriteFile("save.dat", full.substr(0, length));
+  std::memset(&RankingTable, 0x5A, sizeof RankingTable);  // nothing of this may survive
+  ASSERT_EQ(Load(), -1);
+  Bytes expected = full.substr(10);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (10 + i >= length) expected[i] = '\0';
+  }
+  EXPECT_EQ(TableBytes(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortSaveTest,
+                         testing::Values(0u, 4u, 8u, 9u, 10u, 17u, 18u, 250u, 969u, 970u));
+
+TEST_F(SaveDataTest, FileLayoutRoundTrips) {
+  for (int r = 0; r < RankingSize; ++r) {
+    for (int m = 0; m < 3; ++m) {
+      RankingTable.scores[r][m] = (r % 2 == 0 ? 1 : -1) * (0x0123456789ABLL + 97 * r + m);
+      for (int f = 0; f < 6; ++f) RankingTable.dates[r][m][f] = -7 * r + 1000 * m + f;
+    }
+  }
+  const Bytes table = TableBytes();
+  ASSERT_EQ(WriteSaveData(), 0);
+  const Bytes file = kumipaz_test::ReadFileBytes("save.dat");
+  ASSERT_EQ(file.size(), 970u);
+  EXPECT_EQ(file.substr(0, 10), Bytes("SAVEKMZ0\x01\x01", 10));
+  EXPECT_EQ(static_cast<std::int64_t>(GetLE(file, 10 + (3 * 4 + 2) * 8, 8)), RankingTable.scores[4][2]);
+  EXPECT_EQ(static_cast<std::int32_t>(GetLE(file, 10 + 240 + (3 * 9 + 1) * 24 + 5 * 4, 4)),
+            RankingTable.dates[9][1][5]);
+  EXPECT_EQ(file.substr(10), table);
+
+  std::memset(&RankingTable, 0, sizeof RankingTable);
+  ASSERT_EQ(Load(), -1);
+  EXPECT_EQ(TableBytes(), table);
+}
+
+struct EntryCase {
+  const char* name;
+  int mode;
+  std::vector<std::int64_t> before;  // ranks 1 onwards; the rest stay 0
+  std::int64_t score;
+  std::vector<std::int64_t> after;
+  int enteredAt;  // -1 when not entered
+};
+
+class RegisterScoreTest : public SaveDataTest, public testing::WithParamInterface<EntryCase> {};
+
+TEST_P(RegisterScoreTest, EntersAboveTheFirstLowerScore) {
+  const EntryCase& c = GetParam();
+  for (std::size_t r = 0; r < c.before.size(); ++r) {
+    RankingTable.scores[r][c.mode] = c.before[r];
+    RankingTable.dates[r][c.mode][0] = static_cast<std::int32_t>(1990 + r);
+  }
+  RankingTable.scores[0][(c.mode + 1) % 3] = 42;  // another mode, untouched
+  ASSERT_EQ(WriteSaveData(), 0);
+  const Bytes oldFile = kumipaz_test::ReadFileBytes("save.dat");
+  const RankingTableRecord old = RankingTable;
+
+  PlayState.mode = c.mode;
+  PlayState.score = c.score;
+  RegisterScore();
+
+  std::vector<std::int64_t> scores;
+  for (int r = 0; r < RankingSize; ++r) scores.push_back(RankingTable.scores[r][c.mode]);
+  std::vector<std::int64_t> expected = c.after;
+  expected.resize(RankingSize, 0);
+  EXPECT_EQ(scores, expected);
+  EXPECT_EQ(RankingTable.scores[0][(c.mode + 1) % 3], 42);
+  if (c.enteredAt < 0) {
+    EXPECT_EQ(std::memcmp(&RankingTable, &old, sizeof old), 0);
+    EXPECT_EQ(kumipaz_test::ReadFileBytes("save.dat"), oldFile);
+    return;
+  }
+  EXPECT_GE(RankingTable.dates[c.enteredAt][c.mode][0], 2000);
+  EXPECT_GE(RankingTable.dates[c.enteredAt][c.mode][1], 1);
+  for (int r = c.enteredAt + 1; r < RankingSize; ++r) {
+    EXPECT_EQ(RankingTable.dates[r][c.mode][0], old.dates[r - 1][c.mode][0]);
+  }
+  EXPECT_EQ(kumipaz_test::ReadFileBytes("save.dat").substr(10), TableBytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegisterScoreTest,
+    testing::Values(
+        EntryCase{"EqualScoreGoesBelow", 1, {500, 300, 300, 100}, 300,
+                  {500, 300, 300, 300, 100}, 3},
+        EntryCase{"NewBest", 2, {500, 300}, 501, {501, 500, 300}, 0},
+        EntryCase{"IntoEmptyTable", 0, {}, 1, {1}, 0},
+        EntryCase{"LastEntryDropsOut", 0, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 5,
+                  {10, 9, 8, 7, 6, 5, 5, 4, 3, 2}, 6},
+        EntryCase{"EleventhBestNotEntered", 1, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 1,
+                  {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, -1},
+        EntryCase{"ZeroIntoEmptyTableNotEntered", 2, {}, 0, {}, -1},
+        EntryCase{"NegativeNotEntered", 0, {}, -5, {}, -1}),
+    [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SaveDataTest, ScoreNotEnteredCreatesNoFile) {
+  PlayState.mode = ModeHard;
+  PlayState.score = 0;
+  RegisterScore();
+  EXPECT_FALSE(std::filesystem::exists("save.dat"));
+}
+
+// A writer that fails on its n-th call after writing half of what it was given, as a full disk.
+int failingCall = 0;
+int writerCalls = 0;
+std::size_t FailingWriter(const void* data, std::size_t size, std::size_t count, std::FILE* file) {
+  if (++writerCalls == failingCall) {
+    std::fwrite(data, size, count / 2, file);
+    return count / 2;
+  }
+  return std::fwrite(data, size, count, file);
+}
+
+class FailedWriteTest : public SaveDataTest, public testing::WithParamInterface<int> {};
+
+TEST_P(FailedWriteTest, FailureInTheMiddleLeavesTheOldFileIntact) {
+  const Bytes oldFile = SaveFile(256);
+  WriteFile("save.dat", oldFile);
+  ASSERT_EQ(Load(), -1);
+
+  failingCall = GetParam();
+  writerCalls = 0;
+  SetSaveDataWriter(&FailingWriter);
+  PlayState.mode = ModeNormal;
+  PlayState.score = 999999999999999LL;
+  RegisterScore();
+  EXPECT_EQ(RankingTable.scores[0][ModeNormal], 999999999999999LL);  // kept for this run
+  EXPECT_EQ(kumipaz_test::ReadFileBytes("save.dat"), oldFile);
+  EXPECT_FALSE(std::filesystem::exists("save.dat.tmp"));
+  writerCalls = 0;
+  EXPECT_EQ(WriteSaveData(), -1);
+  EXPECT_EQ(kumipaz_test::ReadFileBytes("save.dat"), oldFile);
+
+  SetSaveDataWriter(nullptr);
+  EXPECT_EQ(WriteSaveData(), 0);
+  EXPECT_EQ(kumipaz_test::ReadFileBytes("save.dat").substr(10), TableBytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FailedWriteTest, testing::Values(1, 2, 3));
+
+TEST_F(SaveDataTest, DamagedFilesNeverCrash) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 400; ++round) {
+    Bytes bytes(random() % 1200, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    const Bytes valid = SaveFile(256 + static_cast<std::uint16_t>(random() % 2));
+    const std::size_t keep = random() % 11;  // a valid head of 0 to 10 bytes
+    for (std::size_t i = 0; i < keep && i < bytes.size(); ++i) bytes[i] = valid[i];
+    WriteFile("save.dat", bytes);
+    const int error = Load();
+    EXPECT_TRUE(error == -1 || error == 0 || error == 1) << "round " << round;
+    if (error == -1) {
+      PlayState.mode = static_cast<int>(random() % 3);
+      PlayState.score = static_cast<std::int64_t>(random());
+      RegisterScore();
+      EXPECT_LE(BestStoredScore(PlayState.mode), ScoreLimit);
+    }
+  }
+}
+
+TEST_F(SaveDataTest, FolderInPlaceOfTheFileIsSurvived) {
+  std::filesystem::create_directory("save.dat");
+  EXPECT_EQ(Load(), -1);
+  PlayState.mode = ModeEasy;
+  PlayState.score = 10;
+  RegisterScore();
+  EXPECT_EQ(RankingTable.scores[0][ModeEasy], 10);
+  EXPECT_TRUE(std::filesystem::is_directory("save.dat"));
+  EXPECT_FALSE(std::filesystem::exists("save.dat.tmp"));
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// Property tests over many seeds and all modes: what a spout may place, the starting rows, and
+// whole games replayed from recorded key presses. Depends on the game library, the engine's
+// random numbers and the test support (temporary folders).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ViZav/Time.h"
+#include "clearing.h"
+#include "falling_pair.h"
+#include "game_state.h"
+#include "game_text.h"
+#include "keys.h"
+#include "program_exit.h"
+#include "save_data.h"
+#include "scene_state.h"
+#include "spout.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct ProgramExit {
+  int code;
+};
+
+void ThrowExit(int code) { throw ProgramExit{code}; }
+
+// StartGame as the menus call it; without a parts picture it ends with animal data error 5 after
+// the play state is set up, and the exit is caught.
+void StartGameHere(int mode) {
+  InitGameText();
+  ClearKeyStates();
+  Fade = {};
+  SceneState = {};
+  SceneState.scene = ScenePlay;
+  PlayState.mode = mode;
+  const ExitProgramHook previous = SetExitProgramHook(&ThrowExit);
+  testing::internal::CaptureStderr();
+  try {
+    StartGame();
+  } catch (const ProgramExit&) {
+  }
+  testing::internal::GetCapturedStderr();
+  SetExitProgramHook(previous);
+}
+
+void RunFrame(const std::vector<int>& held) {
+  std::memset(KeyStates, 0, sizeof KeyStates);
+  for (int key : held) KeyStates[key] = 1;
+  UpdatePlay();
+  UpdateScoreDisplay();
+  if (Fade.state == FadeToWhite) {
+    Fade.alpha += 10;
+    if (Fade.alpha >= 255) {
+      Fade.alpha = 255;
+      Fade.state = FadeFromWhite;
+    }
+  }
+  StorePrevKeyStates();
+}
+
+// Two touching cells of equal value that a pass could clear (fixed blocks never clear).
+bool HasClearableNeighbours() {
+  for (int r = FieldTop; r <= FieldBottom; ++r) {
+    for (int c = FieldLeft; c <= FieldRight; ++c) {
+      const int v = BoardCell(r, c);
+      if (v == 0 || v == FixedBlock) continue;
+      if ((r < FieldBottom && BoardCell(r + 1, c) == v) ||
+          (c < FieldRight && BoardCell(r, c + 1) == v)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+class SpoutPropertyTest : public testing::TestWithParam<int> {};
+
+TEST_P(SpoutPropertyTest, NewRowsNeverMatchTheirNeighboursAndFollowTheModeRules) {
+  const int mode = GetParam();
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 fill(seed);
+    ViZav::SeedRandom(static_cast<int>(seed * 7919u));
+    PlayState = {};
+    PlayState.mode = mode;
+    PlayState.spoutCounter = static_cast<int>(fill() % 12);
+    std::memset(Board, 0, sizeof Board);
+    for (int r = FieldTop; r <= FieldBottom; ++r) {
+      for (int c = FieldLeft; c <= FieldRight; ++c) {
+        BoardCell(r, c) = static_cast<std::int8_t>(fill() % 11);
+        ShownX(r, c) = TargetX(r, c) = 64.0f * c;
+        ShownY(r, c) = TargetY(r, c) = 64.0f * r;
+      }
+    }
+
+    for (int spout = 0; spout < 12; ++spout) {
+      std::int8_t before[BoardRows * BoardColumns];
+      std::memcpy(before, Board, sizeof Board);
+      float shownBefore = ShownY(7, 3);
+      int fixedBefore = 0;
+      for (int r = FieldTop + 1; r <= FieldBottom; ++r) {
+        for (int c = FieldLeft; c <= FieldRight; ++c) fixedBefore += BoardCell(r, c) == FixedBlock;
+      }
+      const int counter = PlayState.spoutCounter;
+      Spout();
+
+      ASSERT_EQ(PlayState.spoutCounter, counter + 1);
+      EXPECT_EQ(ShownY(7, 3), shownBefore - 64.0f);
+      for (int r = FieldTop; r < FieldBottom; ++r) {
+        for (int c = FieldLeft; c <= FieldRight; ++c) {
+          ASSERT_EQ(BoardCell(r, c), before[(r + 1) * BoardColumns + c]) << r << "," << c;
+        }
+      }
+      int bonus = 0;
+      for (int c = FieldLeft; c <= FieldRight; ++c) {
+        const int v = BoardCell(FieldBottom, c);
+        const int left = BoardCell(FieldBottom, c - 1);
+        const int above = BoardCell(FieldBottom - 1, c);
+        ASSERT_GE(v, 1);
+        ASSERT_LE(v, BonusAnimal);
+        if (v != FixedBlock) {
+          EXPECT_NE(v, left) << "column " << c;
+          EXPECT_NE(v, above) << "column " << c;
+        }
+        if (v >= SweepAnimal && v <= SweepAnimal + 3) {
+          EXPECT_EQ(counter % 4, 3) << "column " << c;
+        }
+        if (v == BonusAnimal) {
+          EXPECT_NE(mode, ModeEasy);
+          ++bonus;
+        }
+        if (v == FixedBlock) {
+          EXPECT_EQ(mode, ModeHard);
+          EXPECT_TRUE(c != 5 && c != 6) << "column " << c;
+          EXPECT_LT(fixedBefore, 5);
+        }
+      }
+      EXPECT_LE(bonus, 1);
+    }
+  }
+}
+
+TEST_P(SpoutPropertyTest, SpoutsOntoTheStartingRowsNeverSetOffAClear) {
+  const int mode = GetParam();
+  StartGameHere(mode);
+  EXPECT_FALSE(HasClearableNeighbours());
+  for (int r = FieldTop; r <= FieldBottom; ++r) {
+    for (int c = FieldLeft; c <= FieldRight; ++c) {
+      const bool startingRow = r >= (mode == ModeHard ? 9 : 10);
+      EXPECT_EQ(BoardCell(r, c) != 0, startingRow) << r << "," << c;
+    }
+  }
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    StartGameHere(mode);
+    ViZav::SeedRandom(static_cast<int>(seed));
+    for (int spout = 0; spout < 12; ++spout) {
+      Spout();
+      ASSERT_FALSE(HasClearableNeighbours()) << "after spout " << spout;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SpoutPropertyTest, testing::Values(ModeEasy, ModeNormal, ModeHard));
+
+// Everything a game's outcome is made of.
+struct Snapshot {
+  std::vector<int> board;
+  std::vector<float> motion;
+  std::vector<float> pairPositions;
+  std::vector<int> counters;
+  std::vector<std::int64_t> scores;
+
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot TakeSnapshot() {
+  Snapshot s;
+  s.board.assign(Board, Board + BoardRows * BoardColumns);
+  const float* motion = &CellMotion.targetX[0][0];
+  s.motion.assign(motion, motion + 400);
+  s.pairPositions = {FallingPair.x[0], FallingPair.x[1], FallingPair.y[0], FallingPair.y[1],
+                     NextPair.shownX[0], NextPair.shownX[1], NextPair.shownY[0],
+                     NextPair.shownY[1], PlayState.fallSpeed};
+  s.counters = {FallingPair.animal[0], FallingPair.animal[1], FallingPair.orientation,
+                FallingPair.leftRepeat, FallingPair.rightRepeat, NextPair.animal[0],
+                NextPair.animal[1], PlayState.phase, PlayState.spawnTimer, PlayState.pinch,
+                PlayState.pinchBlink, PlayState.paused, PlayState.chain,
+                PlayState.clearedCount, PlayState.bonusGroups, PlayState.turnCounter,
+                PlayState.spoutCounter, SceneState.scene, SceneState.page};
+  s.scores = {PlayState.score, PlayState.shownHighScore};
+  for (int r = 0; r < RankingSize; ++r) s.scores.push_back(RankingTable.scores[r][PlayState.mode]);
+  return s;
+}
+
+using KeyScript = std::vector<std::vector<int>>;
+
+KeyScript RecordKeys(std::uint32_t seed, int frames) {
+  std::mt19937 random(seed);
+  KeyScript script(frames);
+  for (auto& held : script) {
+    const std::uint32_t roll = random() % 100;
+    if (roll < 15) held.push_back(KeyLeft);
+    if (roll >= 10 && roll < 25) held.push_back(KeyRight);
+    if (random() % 100 < 35) held.push_back(KeyDown);
+    if (random() % 100 < 10) held.push_back(KeyZ);
+    if (random() % 100 < 10) held.push_back(KeyX);
+    if (random() % 400 == 0) held.push_back(KeyTab);
+  }
+  return script;
+}
+
+Snapshot PlayRecorded(int mode, const KeyScript& script) {
+  RankingTable = {};
+  StartGameHere(mode);
+  for (const auto& held : script) {
+    if (SceneState.scene != ScenePlay) break;
+    RunFrame(held);
+  }
+  return TakeSnapshot();
+}
+
+class ReplayTest : public testing::TestWithParam<int> {};
+
+TEST_P(ReplayTest, SameKeysAtTheSameFramesPlayOutIdentically) {
+  kumipaz_test::ScopedTempDir dir;
+  const int mode = GetParam();
+  for (std::uint32_t seed : {11u, 22u, 33u}) {
+    SCOPED_TRACE("script " + std::to_string(seed));
+    const KeyScript script = RecordKeys(seed, 2500);
+    const Snapshot first = PlayRecorded(mode, script);
+    EXPECT_GT(first.counters[16], 0) << "the scripted game never spouted";
+
+    // Another game in between, ending with keys held and blocks moving.
+    PlayRecorded((mode + 1) % ModeCount, RecordKeys(seed + 1, 700));
+    FallingPair.leftRepeat = 5;
+    FallingPair.rightRepeat = 3;
+    PlayState.pinch = 1;
+
+    const Snapshot second = PlayRecorded(mode, script);
+    EXPECT_TRUE(first == second);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReplayTest, testing::Values(ModeEasy, ModeNormal, ModeHard));
+
+}  // namespace
