@@ -28,13 +28,16 @@ int GetCodePageUnitSize(int codePage);
 // Bytes of the character at `text`; -1 when undecodable or the code page is unknown.
 int GetCharBytes(const void* text, int codePage);
 // Character code at `text` and its byte length; 0 at the terminator (length = unit size).
+// Broken UTF-8 (stray or truncated sequences) reads as U+FFFD over the broken bytes, a lone
+// surrogate as itself, a lead byte before the terminator as a single byte: never past the end.
 std::uint32_t GetCharCode(const void* text, int codePage, int* bytesOut);
 // Bytes written (or needed, with a null destination); 0 when it does not fit in `room` bytes.
 int PutCharCode(std::uint32_t code, int codePage, void* destination, int room);
 // The code in the other page; 0 when it has none.
 std::uint32_t ConvertCharCode(std::uint32_t code, int fromCodePage, int toCodePage);
 // Bytes written including the terminator (or needed, with a null destination). Never writes past
-// `destinationBytes`; what does not fit is dropped and the result is still terminated.
+// `destinationBytes`; what does not fit is dropped and the result is still terminated. A
+// character with no mapping in the destination page ends the converted string there.
 int ConvertStringCharCode(const void* source, int fromCodePage, void* destination,
                           std::size_t destinationBytes, int toCodePage);
 
@@ -44,7 +47,8 @@ int GetDefaultNarrowCodePage();
 // Code-page-aware string functions; strings are terminated by a zero unit of the page.
 int StrLenCharCode(int codePage, const void* text);  // length in units
 void StrCpyCharCode(int codePage, void* destination, const void* source);
-// Copies at most `units` units (cut at a whole character) and terminates.
+// Copies at most `units` units of text (cut at a whole character), then a terminator: the
+// destination must hold units + 1 units.
 void StrNCpyCharCode(int codePage, void* destination, const void* source, int units);
 void StrCatCharCode(int codePage, void* destination, const void* source);
 int StrCmpCharCode(int codePage, const void* a, const void* b);  // -1, 0 or 1

@@ -3,8 +3,9 @@
 // round" and the fixed texts for NaN and infinity). Keeps no state: any thread.
 //
 // Length modifiers: none, "l", "I" and "I32" take 32-bit ints; "h" 16 bits; "ll" and "I64"
-// 64 bits. Floating-point conversions take double. In a wide format "%s" takes a char16_t string
-// and "%S" a narrow one; in a narrow format the other way round.
+// 64 bits. Floating-point conversions take double. "%p" takes a pointer (void*) and prints it in
+// upper-case hexadecimal with at least 8 digits. In a wide format "%s" takes a char16_t string
+// and "%S" a narrow one (const char*); in a narrow format the other way round.
 #pragma once
 
 #include <cstdarg>
