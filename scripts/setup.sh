@@ -8,6 +8,14 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # images (libpng, libjpeg-turbo, libtiff over zlib) and the archive benchmark's peers
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev liblz4-dev
+  # window, events and input (SDL2); a virtual display for the tests (Xvfb) and Mesa's OpenGL
+  libsdl2-dev xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils
+  # sound decoding (MP3, Ogg Vorbis, Ogg Opus) and the encoders that make test fixtures and music
+  libmpg123-dev libvorbis-dev libogg-dev libopus-dev libopusfile-dev libmp3lame-dev lame vorbis-tools opus-tools
+  # the content generators' vector drawing
+  libcairo2-dev
 )
 
 missing=()

@@ -18,13 +18,16 @@ void* ReallocMemory(void* memory, std::size_t size, const char* unit, int line);
 // nullptr is ignored. A wrong pointer, a broken guard or a double release stops the program.
 void FreeMemory(void* memory);
 
-// Writes every block in use to the log, then the totals.
+// Writes every block in use to the log (with its first 16 bytes, so no thread may be writing
+// into a block while it runs), then the totals.
 void DumpAllocations();
 // Verifies every tag of both heaps; a damaged heap stops the program. Returns 0.
 int CheckHeaps();
 
 int GetLiveBlockCount();
 std::int64_t GetLiveByteTotal();
+// Which heap holds a block, for diagnosis: 0 the small heap, 1 the large heap, -1 neither.
+int GetMemoryHeapIndex(const void* memory);
 
 // Per-frame service: stamps new blocks with the current whole second. Returns 0.
 int MemoryService();

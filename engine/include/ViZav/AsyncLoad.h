@@ -1,0 +1,15 @@
+// ViZav asynchronous loading, as the game sees it: while the flag is on, load operations return
+// their handle at once and finish on the engine's loader threads; the count tells how many
+// requests are still queued or running. Any thread. Depends on nothing else of the engine's API.
+#pragma once
+
+namespace ViZav {
+
+// Load operations called while the flag is non-zero are queued. Returns 0.
+int SetAsyncLoadFlag(int flag);
+// 1 or 0.
+int GetAsyncLoadFlag();
+// Requests queued or running.
+int GetAsyncLoadCount();
+
+}  // namespace ViZav

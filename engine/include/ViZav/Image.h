@@ -1,0 +1,181 @@
+// ViZav images in memory: the pixel format record (ColorData), the in-memory image (BaseImage),
+// the operations on them (packing colour codes, pixel access, fills, converting copies, mip-map
+// halving, block decompression, 16-bit floats) and the image file loaders that decode BMP, JPEG,
+// PNG, TGA, DDS, TIFF and raw BGRA data into a BaseImage. Pixel blocks come from the tracked
+// allocator (ViZav/Memory.h); the loaders read through StreamOps (ViZav/Stream.h).
+// Every operation may run on any thread; an image is used by one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ViZav/Stream.h"
+
+namespace ViZav {
+
+// One palette entry, in the byte order blue, green, red, alpha.
+struct PaletteEntry {
+  std::uint8_t blue;
+  std::uint8_t green;
+  std::uint8_t red;
+  std::uint8_t alpha;
+};
+
+// The layout of one pixel. Mask form: a little-endian integer of bytesPerPixel bytes whose
+// channels are (pixel & mask) >> location; a 1-byte pixel is a palette index and the masks then
+// describe palette entries as 0x00RRGGBB words. Channel form (channelCount and channelBits
+// nonzero): channelCount channels of channelBits bits each, integers or IEEE floats, red first.
+// format 1 to 5 marks DXT1 to DXT5 block-compressed pixels that decompress to A8R8G8B8.
+struct ColorData {
+  std::uint8_t format;  // 0 uncompressed, 1-5 DXT1-DXT5
+  std::uint8_t channelCount;
+  std::uint8_t channelBits;
+  std::uint8_t floatFlag;
+  std::uint8_t bytesPerPixel;
+  std::uint8_t colorBitDepth;
+  std::uint8_t spareLocation;
+  std::uint8_t spareWidth;
+  std::uint8_t redWidth;
+  std::uint8_t greenWidth;
+  std::uint8_t blueWidth;
+  std::uint8_t alphaWidth;  // 0: no alpha
+  std::uint8_t redLocation;
+  std::uint8_t greenLocation;
+  std::uint8_t blueLocation;
+  std::uint8_t alphaLocation;
+  std::uint32_t redMask;
+  std::uint32_t greenMask;
+  std::uint32_t blueMask;
+  std::uint32_t alphaMask;
+  std::uint32_t spareMask;
+  std::int32_t maxPaletteIndex;  // 255 for the 8-bit palette formats, else 0
+  PaletteEntry palette[256];
+};
+
+// An image in memory. Rows are stored top row first, `pitch` bytes apart; compressed images and
+// header-only decodes have pitch 0. Mip-map levels, and the faces of a cube map, follow one
+// another in the pixel block, which the image owns.
+struct BaseImage {
+  ColorData colorData;
+  std::int32_t width;
+  std::int32_t height;
+  std::int32_t pitch;
+  void* pixels;
+  std::int32_t mipMapCount;  // 0 or 1: one level
+  std::int32_t faceCount;    // 0 plain image, 6 cube map
+};
+
+// A rectangle with exclusive right and bottom edges.
+struct ImageRect {
+  int left;
+  int top;
+  int right;
+  int bottom;
+};
+
+// Largest width or height any decoder accepts, and largest pixel block it allocates. A header
+// that claims more is refused, so a damaged file never causes an absurd allocation.
+inline constexpr int kMaxImageDimension = 16384;
+inline constexpr std::uint64_t kMaxImageBytes = 512ull << 20;
+
+// --- Colour data.
+// Mask form when channelCount or channelBits is 0 (bitDepth 8, 16, 24 or 32), else channel form.
+int BuildColorData(ColorData* out, int bitDepth, std::uint32_t redMask, std::uint32_t greenMask,
+                   std::uint32_t blueMask, std::uint32_t alphaMask, int channelCount = 0,
+                   int channelBits = 0, int floatFlag = 0);
+int SetArgb8ColorData(ColorData* out);
+int SetXrgb8ColorData(ColorData* out);
+int SetRgb24ColorData(ColorData* out);
+// 256 zeroed entries for the caller to fill.
+int SetPalette8ColorData(ColorData* out);
+// Entry i = grey level i, alpha 0.
+int SetGray8ColorData(ColorData* out);
+
+// --- Images.
+// Allocates pitch x height bytes (rows padded to 4 bytes), not initialised.
+int AllocBaseImage(int width, int height, const ColorData* colorData, BaseImage* out);
+int AllocArgb8BaseImage(int width, int height, BaseImage* out);
+// Frees the pixel block and zeroes the record. Always 0.
+int FreeBaseImage(BaseImage* image);
+
+// Colour codes: pixels of `colorData` as integers. Channels 0 to 255; 1-byte formats give the
+// index of the nearest palette entry.
+std::uint32_t PackColorCode(const ColorData* colorData, int red, int green, int blue, int alpha);
+// Any out pointer may be null.
+int UnpackColorCode(const ColorData* colorData, std::uint32_t code, int* red, int* green,
+                    int* blue, int* alpha);
+
+// One pixel, channels 0 to 255. A compressed image is decompressed in place first.
+int ReadBaseImagePixel(BaseImage* image, int x, int y, int* red, int* green, int* blue,
+                       int* alpha);
+int WriteBaseImagePixel(BaseImage* image, int x, int y, int red, int green, int blue, int alpha);
+// The pixel as 0xAARRGGBB, channels widened by shifting (a 5-bit 31 reads as 248). 0 when the
+// image has no pixels or (x, y) lies outside it.
+std::uint32_t ReadBaseImageColorCode(BaseImage* image, int x, int y);
+// Highest palette index used by an 8-bit palette image, -1 for any other image.
+int MaxPaletteIndexUsed(const BaseImage* image);
+
+// Rectangles are (x, y, width, height), clipped to the image; they fail when x or y lies at or
+// beyond the right or bottom edge or when width or height is not positive.
+int ClearBaseImageRect(BaseImage* image, int x, int y, int width, int height);
+// For 1-byte images `red` is written as the palette index.
+int FillBaseImage(BaseImage* image, int red, int green, int blue, int alpha);
+int FillBaseImageRect(BaseImage* image, int x, int y, int width, int height, int red, int green,
+                      int blue, int alpha);
+// Converting copies, clipped to both images.
+int CopyBaseImageRect(int sourceX, int sourceY, int width, int height, int destX, int destY,
+                      BaseImage* source, BaseImage* dest);
+int CopyBaseImage(int destX, int destY, BaseImage* source, BaseImage* dest);
+
+// Writes the next mip-map level of a 16- or 32-bit mask-form image: width and height are each 1
+// or even and are halved unless 1.
+int HalveBaseImage(const ColorData* colorData, const void* sourcePixels, int sourcePitch,
+                   int width, int height, void* destPixels, int destPitch);
+// DXT1-DXT5 to A8R8G8B8 (top level of every face); nothing for uncompressed images.
+int DecompressBaseImage(BaseImage* image, int freeOld);
+
+float HalfToFloat(std::uint16_t half);
+std::uint16_t FloatToHalf(float value);
+
+// Converts the `sourceRect` of the source into the destination at (destX, destY). The alpha
+// image (optional) has the source's size. The caller guarantees that the rectangle lies inside
+// the source and fits the destination at that position. -1 for an empty rectangle or a pair of
+// formats that cannot be converted.
+int ConvertPixels(void* destPixels, int destPitch, const ColorData* destColorData,
+                  const void* sourcePixels, int sourcePitch, const ColorData* sourceColorData,
+                  const void* alphaPixels, int alphaPitch, const ColorData* alphaColorData,
+                  int destX, int destY, const ImageRect* sourceRect, int transparentFlag,
+                  std::uint32_t transparentColor, int colorOffFlag, int alphaFromRedFlag,
+                  int colorKeySkipFlag, int paletteRemapFlag);
+
+// --- Loading image files.
+// What a load starts from; copied when the load is requested.
+struct ImageLoadOptions {
+  const StreamOps* fileStreamOps;
+  const StreamOps* memoryStreamOps;
+  int headerOnly;  // 1: fill width, height and colour data only
+};
+// File stream operations, memory stream operations, full decode.
+void InitImageLoadOptions(ImageLoadOptions* out);
+
+// Runs the decoders (BMP, JPEG, PNG, TGA, DDS, TIFF, raw BGRA) over a stream; the first that
+// accepts the data wins. 0 or -1; on failure `out` is zeroed.
+int LoadBaseImageFromStream(const StreamOps* ops, void* stream, BaseImage* out, int headerOnly);
+// From a file (plain or archived) opened through the engine's file access operations.
+int LoadBaseImage(const ImageLoadOptions* options, const char16_t* fileName, BaseImage* out);
+// From a block of memory that the caller keeps owning.
+int LoadBaseImage(const ImageLoadOptions* options, const void* data, std::size_t size,
+                  BaseImage* out);
+// Also loads the alpha mask: for a file, the name with "_a" before the extension
+// ("Parts.png" -> "Parts_a.png", "Mask" -> "Mask_a"). -1 when the main image failed, 0 when both
+// loaded, 1 when only the main image did.
+int LoadBaseImageWithAlphaMask(const ImageLoadOptions* options, const char16_t* fileName,
+                               BaseImage* out, BaseImage* alphaOut);
+int LoadBaseImageWithAlphaMask(const ImageLoadOptions* options, const void* data,
+                               std::size_t size, const void* alphaData, std::size_t alphaSize,
+                               BaseImage* out, BaseImage* alphaOut);
+// The alpha mask's name for `fileName` into `buffer` (units, with the terminating zero).
+// -1 when it does not fit.
+int MakeAlphaMaskFileName(const char16_t* fileName, char16_t* buffer, int units);
+
+}  // namespace ViZav

@@ -1,0 +1,395 @@
+// Image fixtures made by the tests themselves: byte writers for BMP, TGA, DDS and raw BGRA
+// files, PNG, JPEG and TIFF files written with libpng, libjpeg-turbo and libtiff, a scoped
+// BaseImage and a loader over byte strings. Header-only so every image test program can use it.
+#pragma once
+
+#include <png.h>
+#include <tiffio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <csetjmp>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "ViZav/Image.h"
+
+namespace image_fixtures {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void Put8(Bytes& b, unsigned v) { b.push_back(static_cast<std::uint8_t>(v)); }
+inline void Put16(Bytes& b, unsigned v) {
+  Put8(b, v & 0xFF);
+  Put8(b, (v >> 8) & 0xFF);
+}
+inline void Put32(Bytes& b, std::uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+inline void PutText(Bytes& b, const char* text) {
+  while (*text) Put8(b, static_cast<unsigned char>(*text++));
+}
+
+// A BaseImage freed at the end of the scope.
+struct ScopedImage {
+  ViZav::BaseImage image{};
+  ScopedImage() = default;
+  ~ScopedImage() { ViZav::FreeBaseImage(&image); }
+  ScopedImage(const ScopedImage&) = delete;
+  ScopedImage& operator=(const ScopedImage&) = delete;
+  ViZav::BaseImage* operator->() { return &image; }
+  ViZav::BaseImage* get() { return &image; }
+  const std::uint8_t* Row(int y) const {
+    return static_cast<const std::uint8_t*>(image.pixels) + static_cast<std::ptrdiff_t>(y) * image.pitch;
+  }
+};
+
+// Loads a byte string through the whole decoder chain (memory form).
+inline int LoadBytes(const Bytes& bytes, ViZav::BaseImage* out, int headerOnly = 0) {
+  ViZav::ImageLoadOptions options;
+  ViZav::InitImageLoadOptions(&options);
+  options.headerOnly = headerOnly;
+  return ViZav::LoadBaseImage(&options, bytes.data(), bytes.size(), out);
+}
+
+// The colour of pixel (x, y) of the test pattern: every channel varies, alpha included.
+struct Rgba {
+  std::uint8_t r, g, b, a;
+};
+inline Rgba PatternColor(int x, int y) {
+  return Rgba{static_cast<std::uint8_t>(x * 37 + y * 11), static_cast<std::uint8_t>(x * 5 + y * 53 + 7),
+              static_cast<std::uint8_t>(x * 91 + y * 3 + 100), static_cast<std::uint8_t>(255 - x * 13 - y * 17)};
+}
+
+// Reads pixel (x, y) of a loaded image as (r, g, b, a) through ReadBaseImagePixel.
+inline Rgba PixelOf(ViZav::BaseImage* image, int x, int y) {
+  int r = -1, g = -1, b = -1, a = -1;
+  ViZav::ReadBaseImagePixel(image, x, y, &r, &g, &b, &a);
+  return Rgba{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b),
+              static_cast<std::uint8_t>(a)};
+}
+
+// --- PNG through libpng.
+struct PngParams {
+  int width = 0;
+  int height = 0;
+  int colorType = PNG_COLOR_TYPE_RGB;
+  int bitDepth = 8;
+  bool interlaced = false;
+  std::vector<png_color> palette;     // PLTE
+  std::vector<std::uint8_t> trnsAlpha;  // tRNS for palette images
+  bool grayTrns = false;              // tRNS with a grey value
+  std::uint16_t grayTrnsValue = 0;
+  Bytes rows;  // height rows of raw PNG row bytes (without filter bytes)
+};
+
+inline void PngWriteToBytes(png_structp png, png_bytep data, png_size_t length) {
+  Bytes* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+inline void PngFlush(png_structp) {}
+
+inline std::size_t PngRowBytes(const PngParams& params) {
+  int channels = 1;
+  switch (params.colorType) {
+    case PNG_COLOR_TYPE_RGB: channels = 3; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    default: channels = 1; break;
+  }
+  return (static_cast<std::size_t>(params.width) * channels * params.bitDepth + 7) / 8;
+}
+
+inline Bytes EncodePng(const PngParams& params) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return Bytes();
+  }
+  png_set_write_fn(png, &out, PngWriteToBytes, PngFlush);
+  png_set_IHDR(png, info, params.width, params.height, params.bitDepth, params.colorType,
+               params.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!params.palette.empty()) {
+    png_set_PLTE(png, info, params.palette.data(), static_cast<int>(params.palette.size()));
+  }
+  if (!params.trnsAlpha.empty()) {
+    png_set_tRNS(png, info, params.trnsAlpha.data(), static_cast<int>(params.trnsAlpha.size()), nullptr);
+  }
+  png_color_16 grayKey{};
+  if (params.grayTrns) {
+    grayKey.gray = params.grayTrnsValue;
+    png_set_tRNS(png, info, nullptr, 0, &grayKey);
+  }
+  png_write_info(png, info);
+  const std::size_t rowBytes = PngRowBytes(params);
+  std::vector<png_bytep> rows(params.height);
+  Bytes copy = params.rows;
+  for (int y = 0; y < params.height; ++y) rows[y] = copy.data() + rowBytes * y;
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// --- JPEG through libjpeg-turbo.
+inline Bytes EncodeJpeg(int width, int height, int components, J_COLOR_SPACE space, const Bytes& samples,
+                        int quality, bool progressive = false) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr error;
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = components;
+  cinfo.in_color_space = space;
+  jpeg_set_defaults(&cinfo);
+  if (space == JCS_CMYK) jpeg_set_colorspace(&cinfo, JCS_CMYK);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + static_cast<std::size_t>(cinfo.next_scanline) * width * components);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+// Decodes with plain libjpeg calls into rows of output_components samples (the reference).
+inline Bytes DecodeJpegPlain(const Bytes& file, J_COLOR_SPACE outSpace, int* width, int* height, int* components) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr error;
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = outSpace;
+  jpeg_start_decompress(&cinfo);
+  *width = static_cast<int>(cinfo.output_width);
+  *height = static_cast<int>(cinfo.output_height);
+  *components = cinfo.output_components;
+  Bytes out(static_cast<std::size_t>(*width) * *height * *components);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.data() + static_cast<std::size_t>(cinfo.output_scanline) * *width * *components;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return out;
+}
+
+// --- TIFF through libtiff, written into memory.
+struct TiffMemory {
+  Bytes data;
+  std::size_t position = 0;
+};
+inline tmsize_t TiffMemRead(thandle_t h, void* buffer, tmsize_t size) {
+  TiffMemory* m = static_cast<TiffMemory*>(h);
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), m->data.size() - std::min(m->position, m->data.size()));
+  std::memcpy(buffer, m->data.data() + m->position, n);
+  m->position += n;
+  return static_cast<tmsize_t>(n);
+}
+inline tmsize_t TiffMemWrite(thandle_t h, void* buffer, tmsize_t size) {
+  TiffMemory* m = static_cast<TiffMemory*>(h);
+  if (m->position + size > m->data.size()) m->data.resize(m->position + size);
+  std::memcpy(m->data.data() + m->position, buffer, static_cast<std::size_t>(size));
+  m->position += size;
+  return size;
+}
+inline toff_t TiffMemSeek(thandle_t h, toff_t offset, int whence) {
+  TiffMemory* m = static_cast<TiffMemory*>(h);
+  if (whence == SEEK_SET) m->position = offset;
+  if (whence == SEEK_CUR) m->position += offset;
+  if (whence == SEEK_END) m->position = m->data.size() + offset;
+  return m->position;
+}
+inline int TiffMemClose(thandle_t) { return 0; }
+inline toff_t TiffMemSize(thandle_t h) { return static_cast<TiffMemory*>(h)->data.size(); }
+inline int TiffMemMap(thandle_t, void**, toff_t*) { return 0; }
+inline void TiffMemUnmap(thandle_t, void*, toff_t) {}
+
+// An 8-bit RGB (3 samples) or RGBA (4 samples, associated alpha) TIFF; `samples` are rows top
+// first. `bigEndian` writes an "MM" file.
+inline Bytes EncodeTiff(int width, int height, int samplesPerPixel, const Bytes& samples, int rowsPerStrip,
+                        std::uint16_t compression = COMPRESSION_NONE, bool bigEndian = false) {
+  TiffMemory memory;
+  TIFF* tiff = TIFFClientOpen("fixture", bigEndian ? "wb" : "wl", &memory, TiffMemRead, TiffMemWrite, TiffMemSeek,
+                              TiffMemClose, TiffMemSize, TiffMemMap, TiffMemUnmap);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samplesPerPixel);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+  if (samplesPerPixel == 4) {
+    std::uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  for (int y = 0; y < height; ++y) {
+    TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(samples.data() + static_cast<std::size_t>(y) * width * samplesPerPixel), y, 0);
+  }
+  TIFFClose(tiff);
+  return memory.data;
+}
+
+// --- DDS files.
+struct DdsParams {
+  int width = 0;
+  int height = 0;
+  std::uint32_t flags = 0x1007;  // caps, height, width, pixel format
+  std::uint32_t pitch = 0;
+  std::uint32_t mipMapCount = 0;
+  std::uint32_t pixelFlags = 0;
+  std::uint32_t fourCC = 0;
+  std::uint32_t rgbBits = 0;
+  std::uint32_t masks[4] = {0, 0, 0, 0};
+  std::uint32_t caps = 0x1000;
+  std::uint32_t caps2 = 0;
+  std::uint32_t headerSize = 124;
+};
+
+inline std::uint32_t FourCC(const char* text) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 16) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(text[3])) << 24);
+}
+
+inline Bytes EncodeDds(const DdsParams& params, const Bytes& data) {
+  Bytes b;
+  PutText(b, "DDS ");
+  Put32(b, params.headerSize);
+  Put32(b, params.flags);
+  Put32(b, params.height);
+  Put32(b, params.width);
+  Put32(b, params.pitch);
+  Put32(b, 0);  // depth
+  Put32(b, params.mipMapCount);
+  for (int i = 0; i < 11; ++i) Put32(b, 0);
+  Put32(b, 32);  // pixel format size
+  Put32(b, params.pixelFlags);
+  Put32(b, params.fourCC);
+  Put32(b, params.rgbBits);
+  for (std::uint32_t m : params.masks) Put32(b, m);
+  Put32(b, params.caps);
+  Put32(b, params.caps2);
+  Put32(b, 0);
+  Put32(b, 0);
+  Put32(b, 0);
+  while (b.size() < 4 + static_cast<std::size_t>(params.headerSize)) Put8(b, 0);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// --- TGA files.
+struct TgaParams {
+  int idLength = 0;
+  int mapType = 0;
+  int imageType = 2;
+  int mapFirst = 0;
+  int mapLength = 0;
+  int mapEntryBits = 0;
+  int xOrigin = 0;
+  int yOrigin = 0;
+  int width = 0;
+  int height = 0;
+  int pixelDepth = 24;
+  int descriptor = 0x20;  // top row first
+};
+
+inline Bytes EncodeTgaHeader(const TgaParams& s) {
+  Bytes b;
+  Put8(b, s.idLength);
+  Put8(b, s.mapType);
+  Put8(b, s.imageType);
+  Put16(b, s.mapFirst);
+  Put16(b, s.mapLength);
+  Put8(b, s.mapEntryBits);
+  Put16(b, s.xOrigin);
+  Put16(b, s.yOrigin);
+  Put16(b, s.width);
+  Put16(b, s.height);
+  Put8(b, s.pixelDepth);
+  Put8(b, s.descriptor);
+  for (int i = 0; i < s.idLength; ++i) Put8(b, 0xA5);
+  return b;
+}
+
+inline void AppendTgaFooter(Bytes& b) {
+  Put32(b, 0);
+  Put32(b, 0);
+  PutText(b, "TRUEVISION-XFILE.");
+  Put8(b, 0);
+}
+
+// --- BMP files.
+struct BmpParams {
+  int width = 0;
+  int height = 0;  // negative: top-down
+  int bits = 24;
+  std::uint32_t compression = 0;
+  std::uint32_t colorsUsed = 0;
+  std::uint32_t infoSize = 40;
+  std::vector<std::uint32_t> palette;  // 0x00RRGGBB entries
+  std::uint32_t masks[3] = {0, 0, 0};  // bit fields
+};
+
+// `pixelData` is the data as stored (rows in file order, padded).
+inline Bytes EncodeBmp(const BmpParams& s, const Bytes& pixelData) {
+  Bytes info;
+  Put32(info, s.infoSize);
+  Put32(info, static_cast<std::uint32_t>(s.width));
+  Put32(info, static_cast<std::uint32_t>(s.height));
+  Put16(info, 1);
+  Put16(info, s.bits);
+  Put32(info, s.compression);
+  Put32(info, static_cast<std::uint32_t>(pixelData.size()));
+  Put32(info, 2835);
+  Put32(info, 2835);
+  Put32(info, s.colorsUsed);
+  Put32(info, 0);
+  if (s.compression == 3) {
+    for (std::uint32_t m : s.masks) Put32(info, m);
+  }
+  while (info.size() < s.infoSize) Put8(info, 0);
+  for (std::uint32_t p : s.palette) Put32(info, p);
+  Bytes b;
+  PutText(b, "BM");
+  Put32(b, static_cast<std::uint32_t>(14 + info.size() + pixelData.size()));
+  Put32(b, 0);
+  Put32(b, static_cast<std::uint32_t>(14 + info.size()));
+  b.insert(b.end(), info.begin(), info.end());
+  b.insert(b.end(), pixelData.begin(), pixelData.end());
+  return b;
+}
+
+// --- Raw BGRA files.
+inline Bytes EncodeBgra(int width, int height, std::uint32_t widths, const Bytes& pixels) {
+  Bytes b;
+  PutText(b, "BGRA");
+  Put32(b, widths);
+  Put32(b, static_cast<std::uint32_t>(width));
+  Put32(b, static_cast<std::uint32_t>(height));
+  b.insert(b.end(), pixels.begin(), pixels.end());
+  return b;
+}
+
+}  // namespace image_fixtures
