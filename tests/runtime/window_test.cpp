@@ -21,6 +21,7 @@
 #include "ViZav/Input.h"
 #include "ViZav/Log.h"
 #include "ViZav/Window.h"
+#include "window_events.h"
 #include "core/lifecycle.h"
 #include "loader/loader.h"
 #include "platform/window.h"
@@ -42,28 +43,9 @@ int ThreadCount() {
   return n;
 }
 
-SDL_Window* MainWindow() { return static_cast<SDL_Window*>(GetMainWindowHandle()); }
-
-// Tests run side by side on one X display, where the focus follows the pointer from window to
-// window. The X server's own focus, enter and minimise notices are kept out, so only the events
-// a test puts in itself (marked in data1) move a window's activation.
-constexpr Sint32 kInjectedMark = 0x4B554D49;
-
-int KeepOutForeignActivation(void*, SDL_Event* event) {
-  if (event->type != SDL_WINDOWEVENT) return 1;
-  switch (event->window.event) {
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-    case SDL_WINDOWEVENT_TAKE_FOCUS:
-    case SDL_WINDOWEVENT_ENTER:
-    case SDL_WINDOWEVENT_LEAVE:
-    case SDL_WINDOWEVENT_MINIMIZED:
-    case SDL_WINDOWEVENT_RESTORED:
-      return event->window.data1 == kInjectedMark ? 1 : 0;
-    default:
-      return 1;
-  }
-}
+using kumipaz_test::kInjectedMark;
+using kumipaz_test::KeepOutForeignActivation;
+using kumipaz_test::MainWindow;
 
 void PushWindowEvent(Uint8 kind) {
   SDL_Event e{};
