@@ -1,0 +1,249 @@
+// Engine-internal side of the graphics layer: the graphics system record (backend, device
+// limits, screen), graphic handle records with their shared texture sets, tiles and draw quads,
+// the draw state, the vertex batch, and the operations the font layer and the lifecycle use.
+// Depends on the handle manager, the render backend seam and ViZav/Image.h.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ViZav/Graphics.h"
+#include "ViZav/Image.h"
+#include "core/engine_lock.h"
+#include "core/handle_manager.h"
+#include "graphics/render_backend.h"
+
+namespace ViZav {
+
+struct EngineHooks;
+
+// --- The graphics system (graphics_system.cpp).
+
+// How graphics start: the screen, the backend wanted and the window to show it in.
+struct GraphicsConfig {
+  int screenWidth;
+  int screenHeight;
+  int colorDepth;     // 8, 16 or 32
+  int hardware;       // 1: try the OpenGL device first; 0: software only
+  int waitVSync;
+  void* window;       // the platform window, or null (nothing is shown)
+};
+
+// The engine-wide graphics record. Written by the main thread while starting and stopping;
+// read by loader threads only while graphics run (loads are finished before they stop).
+struct GraphicsSystem {
+  int started;
+  int backendKind;          // kBackendSoftware or kBackendOpenGL
+  int hardwareActive;       // 1 with the OpenGL device
+  const RenderBackend* backend;
+  RenderCaps deviceCaps;    // what the device reported
+  RenderCaps caps;          // the limits in use (tests may narrow them)
+  GraphicsConfig config;
+  int screenWidth;
+  int screenHeight;
+  int screenDepth;          // 16 or 32 for formats; 8 is kept as asked
+  ColorData screenColorData;  // the colour codes' layout without a hardware device
+  // Graphic settings read when a graphic is created. Main thread.
+  std::uint32_t transparentColor;  // 0x00RRGGBB
+  int useTransparentColor;
+  int presenting;           // 1 while a frame is being presented
+  std::uint64_t presentCount;
+};
+GraphicsSystem& Gfx();
+
+// Starts the handle types, the backend (falling back to software when the device cannot
+// start) and the draw state. 0 or -1. Main thread.
+int StartGraphicsSystem(const GraphicsConfig& config);
+// Deletes every graphic and stops the backend. 0. Main thread.
+int StopGraphicsSystem();
+// The lifecycle's entry points: start with the engine settings, stop, per-frame upkeep.
+int StartGraphics();
+int StopGraphics();
+int GraphicsFrameService();
+// Fills the graphics entries of the lifecycle's hooks.
+void RegisterGraphicsLayerHooks(EngineHooks& hooks);
+// Releases every device resource, starts the backend again and restores every graphic from its
+// source (what a lost device needs). 0 or -1. Main thread.
+int RecreateGraphicsDevice();
+// Flushes and shows the screen target in the window (`again`: the last frame once more). 0 or
+// -1. Main thread.
+int PresentFrame(int again);
+// The destination of the screen in a window of the given size for the window scale.
+PresentLayout ComputePresentLayout(int screenWidth, int screenHeight, double scaleX,
+                                   double scaleY, int windowWidth, int windowHeight);
+// Limits the texture size and shape for graphics created from now on (tests of tiling).
+void OverrideTextureLimits(int maxTextureSize, int powerOfTwoOnly, int squareOnly);
+// The device's texture size limit (the font cache sizes itself by it).
+int GetTextureSizeLimit();
+// 1 with a hardware device.
+int IsHardwareActive();
+// 1 on a thread that may make device calls directly (any thread but a loader thread).
+int IsMainThreadForGraphics();
+// Runs `function(argument)` where device calls are allowed: directly, or through the main
+// thread when called on a loader thread and the backend is bound to the main thread.
+int RunBackendCall(int (*function)(void* argument), void* argument);
+
+// --- Graphic handles (graph_create.cpp, graph_api.cpp).
+
+// Texture settings of one creation.
+struct TextureSettings {
+  int hardware;
+  int alpha;                 // the image has alpha, or an alpha-mask image
+  int channelKind;           // 0 integer colour, 1 integer channels, 2 float channels
+  int colorDepth;            // 16 or 32
+  int useTransparentColor;   // cleared when the image has alpha
+  int blockFormat;           // 0, or 1-5 for DXT1-DXT5
+  int mipLevels;
+  int cubeMap;               // 6 faces (only the first is drawn)
+};
+
+// One texture of a texture set and the part of the image it holds.
+struct Tile {
+  BackendTexture* texture;
+  int x;              // position of the tile in the image
+  int y;
+  int usedWidth;      // min(texture width, image width - x)
+  int usedHeight;
+  int textureWidth;
+  int textureHeight;
+};
+
+// The textures of one image, shared by every graphic cut from it. Freed with its textures when
+// the last reference goes.
+struct TextureSet {
+  std::atomic<int> refCount;
+  TextureSettings settings;
+  int formatIndex;
+  int width;
+  int height;
+  int hasAlpha;       // the textures carry alpha to honour (alpha or transparent colour)
+  std::uint32_t transparentColor;  // 0x00RRGGBB made transparent when uploading
+  int mark;           // scratch for walks over every set
+  TextureSet* nextDeferred;  // in the list of sets whose release waits for the main thread
+  int tileCount;
+  Tile tiles[1];      // tileCount tiles, row after row
+};
+
+// The part of one tile that a graphic shows.
+struct TileQuad {
+  int destX;          // visible part relative to the graphic's top-left
+  int destY;
+  int sourceX;        // its offset inside the tile
+  int sourceY;
+  int width;
+  int height;
+  float x[4];         // corners relative to the graphic: top-left, top-right, bottom-left,
+  float y[4];         // bottom-right
+  float u[4];
+  float v[4];
+  Tile* tile;
+};
+
+// Where a graphic's pixels came from, for restoring them after the device was re-created.
+// Shared by the graphics cut from one load.
+struct GraphSource {
+  std::atomic<int> refCount;
+  int kind;          // kGraphSourceFile
+  char16_t* path;    // the full path of the image file
+};
+
+inline constexpr int kGraphSourceFile = 1;
+inline constexpr int kGraphInlineQuads = 4;
+
+// The record of a "Graph" handle. Fields of a graphic whose load is still running are written
+// by its loader; its width and height only under the Graph manager's lock.
+struct GraphRecord {
+  HandleEntry header;
+  Handle movieHandle;        // -1: none (movies are not part of this engine)
+  GraphSource* source;
+  TextureSet* textureSet;
+  int x;                     // position inside the texture set
+  int y;
+  int width;
+  int height;
+  int quadCount;
+  TileQuad quads[kGraphInlineQuads];  // more follow when the entry was enlarged
+};
+
+// Divides `size` into texture sizes for the limit `maxSize`. Writes at most `capacity` sizes
+// into `out`; the number of tiles (which may exceed `capacity`), or -1 for a size below 1.
+int SplitTextureSize(int size, int maxSize, int powerOfTwoOnly, int conditionalNonPowerOfTwo,
+                     int* out, int capacity);
+// The graphic settings a creation reads (snapshot of the engine-wide ones).
+struct GraphSettings {
+  std::uint32_t transparentColor;
+  int useTransparentColor;
+};
+GraphSettings CurrentGraphSettings();
+// Sets a new graphic up for `image`: texture set, textures, draw quads. The alpha image, when
+// given, must have the image's size. 0 or -1. Main thread or the handle's loader.
+int CreateGraphFromBaseImage(const BaseImage* image, const BaseImage* alphaImage, Handle graph);
+int CreateGraphFromBaseImageWith(const BaseImage* image, const BaseImage* alphaImage,
+                                 Handle graph, const GraphSettings& settings);
+// Records the file a graphic was loaded from (restoring reads it again). 0 or -1.
+int SetGraphFileSource(Handle graph, const char16_t* fullPath);
+// Called after every graphic was restored, so that layers with graphics of their own (the font
+// caches) rebuild them.
+void SetGraphicsRestoredCallback(void (*callback)());
+// Writes `image` into the graphic at (x, y), clipped to it. 0 or -1.
+int TransferBaseImageToGraph(const BaseImage* image, const BaseImage* alphaImage, int x, int y,
+                             Handle graph);
+// A new graphic showing the rectangle of `parent`, sharing its texture set. -1 on failure.
+Handle CreateSubGraph(Handle parent, int sx, int sy, int width, int height);
+// Reloads every graphic with a source into its textures. Returns 0. Main thread.
+int RestoreAllGraphs();
+// The record of a graphic that is valid and not loading, else nullptr. Main thread.
+GraphRecord* GetReadyGraph(Handle graph);
+// Registers the "Graph" type and the further types the graphics layer owns. 0 or -1.
+int RegisterGraphHandleTypes();
+void UnregisterGraphHandleTypes();
+// Texture sets whose release was left for the main thread. Main thread.
+void ReleaseDeferredTextureSets();
+// Releases every texture of every set, keeping the records (device re-creation), and makes them
+// again. Main thread.
+void ReleaseAllTextures();
+int RecreateAllTextures();
+// Drops one reference; the last frees the textures and the set.
+void ReleaseTextureSet(TextureSet* set);
+
+// --- Draw state (draw_state.cpp).
+
+struct DrawState {
+  int drawTarget;          // -2..-5
+  ImageRect requestedClip;  // as last given to SetDrawClipRect
+  ImageRect clip;          // ordered and clamped; the clip draws are cut to
+  float clipF[4];
+  int clipEmpty;
+  ImageRect scissor;       // the clip the backend cuts to (DrawImageRect narrows `clip` only)
+  int blendMode;
+  int blendParam;
+  std::uint8_t bright[3];
+  int samplingMode;
+  float depth2D;
+  int stateDirty;
+};
+DrawState& GetDrawState();
+// Back to the defaults: blend 0, bright white, sampling 0, target -4 with the whole screen.
+void ResetDrawState();
+// The current draw target (-2..-5).
+int GetCurrentDrawTarget();
+// The colour every vertex of a picture carries.
+std::uint32_t PictureVertexColor();
+// For the text layer: the brightness now.
+void GetDrawBright(int* red, int* green, int* blue);
+
+// --- The vertex batch (vertex_batch.cpp). Main thread.
+
+// Adds one quad (six vertices) drawn with `state`, flushing first when the state differs from
+// the batch's, the kind differs, or the batch is full.
+void AppendQuad(const BatchState& state, int kind, const DrawVertex vertices[6]);
+// Hands the pending vertices to the backend.
+void FlushBatch();
+// Forgets the pending vertices and the batch's state (backend stopping).
+void ResetBatch();
+// Submissions made so far (tests count them).
+std::uint64_t GetBatchFlushCount();
+// Vertices waiting in the batch.
+int GetBatchVertexCount();
+
+}  // namespace ViZav
