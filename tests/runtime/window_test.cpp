@@ -159,10 +159,18 @@ TEST_P(WindowScaleTest, ClientAreaIsScreenTimesScaleCentred) {
   ASSERT_EQ(SDL_GetDisplayBounds(0, &display), 0);
   int top = 0, left = 0, bottom = 0, right = 0;
   SDL_GetWindowBordersSize(MainWindow(), &top, &left, &bottom, &right);
+  // The X server applies a move asynchronously: the position is read once it has arrived.
+  const int wantX = display.x + (display.w - (w + left + right)) / 2;
+  const int wantY = display.y + (display.h - (h + top + bottom)) / 2;
   int x = 0, y = 0;
-  SDL_GetWindowPosition(MainWindow(), &x, &y);
-  EXPECT_EQ(x, display.x + (display.w - (w + left + right)) / 2);
-  EXPECT_EQ(y, display.y + (display.h - (h + top + bottom)) / 2);
+  for (int tries = 0; tries < 300; ++tries) {
+    SDL_PumpEvents();
+    SDL_GetWindowPosition(MainWindow(), &x, &y);
+    if (x == wantX && y == wantY) break;
+    SDL_Delay(10);
+  }
+  EXPECT_EQ(x, wantX);
+  EXPECT_EQ(y, wantY);
   // Size notices that come in later do not undo the scale.
   DrainEvents();
   SDL_GetWindowSize(MainWindow(), &w, &h);
