@@ -358,6 +358,9 @@ INSTANTIATE_TEST_SUITE_P(Processors, LoaderLimitTest,
                                            LimitCase{8, 7}, LimitCase{0, 1}));
 
 TEST_F(LoaderTest, StopLeavesNoThreadAndThePoolStartsAgain) {
+  // The thread sanitizer's runtime starts a helper thread of its own with the first thread the
+  // process makes; one throwaway thread makes it exist before the count is taken.
+  std::thread([] {}).join();
   const int before = ThreadCount();
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(StartLoaderPool(2), 0);
