@@ -16,6 +16,10 @@ packages=(
   libmpg123-dev libvorbis-dev libogg-dev libopus-dev libopusfile-dev libmp3lame-dev lame vorbis-tools opus-tools
   # the content generators' vector drawing
   libcairo2-dev
+  # fonts: FreeType rasterises, fontconfig finds faces; Noto Sans CJK covers the game's Japanese
+  libfreetype-dev libfontconfig-dev fonts-noto-cjk fonts-dejavu-core
+  # the game's end-to-end tests drive the program with real key events and read the screen
+  libx11-dev libxtst-dev
 )
 
 missing=()

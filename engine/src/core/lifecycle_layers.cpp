@@ -6,6 +6,8 @@
 // Depends on the lifecycle's internal header and on the layers' internal headers.
 #include "core/lifecycle.h"
 #include "file/file_internal.h"
+#include "font/font_internal.h"
+#include "graphics/graphics_internal.h"
 #include "sound/sound_internal.h"
 
 namespace ViZav {
@@ -21,6 +23,10 @@ void InstallEngineLayerHooks() {
   // Sound: decoders, the output and the sound thread, streaming upkeep, pause and resume on
   // window deactivation.
   RegisterSoundLayerHooks(hooks);
+  // Graphics: the rendering device and its backend, the Graph handle type, presentation.
+  RegisterGraphicsLayerHooks(hooks);
+  // Fonts: the Font handle type after graphics start; every font deleted before graphics stop.
+  RegisterFontLayerHooks(hooks);
 }
 
 }  // namespace ViZav
