@@ -119,10 +119,6 @@ void ExpectSeamless(const Pcm& pcm) {
 }
 
 TEST_P(Music, LoopsWithoutAJumpOrAGapAtTheSeam) {
-  // The engine's MP3 path does not yet drop the encoder delay and padding that the LAME tag
-  // records, so its decoded loop carries about 100 ms of silence across the seam. The files are
-  // right (see the gapless test below); this check waits for the decoder to honour the tag.
-  GTEST_SKIP() << "engine MP3 decoding does not trim the LAME encoder delay and padding yet";
   ExpectSeamless(DecodeWithEngine(kGame / "Data" / "Bgm" / GetParam()));
 }
 
@@ -151,6 +147,15 @@ Pcm DecodeGapless(const fs::path& file) {
   out.channels = 2;
   out.bits = 16;
   return out;
+}
+
+// The engine drops the information frame, the encoder delay and the padding exactly as
+// libmpg123's own gapless mode does: the same samples, no more and no fewer.
+TEST_P(Music, EngineDecodingMatchesGaplessDecodingSampleForSample) {
+  const Pcm engine = DecodeWithEngine(kGame / "Data" / "Bgm" / GetParam());
+  const Pcm gapless = DecodeGapless(kGame / "Data" / "Bgm" / GetParam());
+  ASSERT_EQ(engine.samples.size(), gapless.samples.size());
+  EXPECT_TRUE(engine.samples == gapless.samples);
 }
 
 TEST_P(Music, DecodedGaplesslyIsExactlySixtyFourSecondsJoiningSeamlessly) {

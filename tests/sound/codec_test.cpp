@@ -4,6 +4,9 @@
 // a trailing ID3v1 tag, and seeking inside each format.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "sound_fixtures.h"
 
 namespace {
@@ -41,7 +44,19 @@ class CodecTest : public ::testing::Test {
   kumipaz_test::ScopedTempDir dir_;
 };
 
-TEST_F(CodecTest, Mp3DecodesEveryCountedFrame) {
+// Sample i of the decoded sound is sample i of the encoded one: the information frame, the
+// encoder's delay and its padding recorded in the encoder tag are all dropped.
+void ExpectAlignedSine(const std::vector<std::int16_t>& pcm, int channels, int rate) {
+  int far = 0;
+  const std::size_t frames = pcm.size() / static_cast<std::size_t>(channels);
+  for (std::size_t i = static_cast<std::size_t>(rate) / 10; i < frames - rate / 10; ++i) {
+    const double want = 0.5 * 32767.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * i / rate);
+    if (std::abs(pcm[i * channels] - want) > 0.05 * 32767.0) ++far;
+  }
+  EXPECT_EQ(far, 0) << "decoded samples are shifted against the encoded ones";
+}
+
+TEST_F(CodecTest, Mp3DecodesExactlyTheEncodedSamples) {
   const std::string mp3 = Encode("lame --silent -b 128 {in} {out}", 44100);
   ASSERT_FALSE(mp3.empty()) << "lame failed";
   MemoryConverter m(mp3);
@@ -53,13 +68,28 @@ TEST_F(CodecTest, Mp3DecodesEveryCountedFrame) {
   EXPECT_EQ(f.bitsPerSample, 16);
   Mp3Layout layout{};
   ASSERT_EQ(WalkMp3Frames(reinterpret_cast<const unsigned char*>(mp3.data()), mp3.size(), &layout), 0);
-  EXPECT_EQ(layout.samples % 1152, 0u);
-  // All the input is there, plus at most the codec's delay and padding frames.
-  EXPECT_GE(layout.samples, 66150u);
-  EXPECT_LE(layout.samples, 66150u + 3 * 1152);
-  EXPECT_EQ(GetConvertedLength(&m.converter), layout.samples * 4);
+  EXPECT_EQ(layout.samples, 66150u);
+  EXPECT_GT(layout.skipSamples, 1152u) << "the information frame and the delays";
+  EXPECT_EQ(GetConvertedLength(&m.converter), 66150u * 4);
   const std::vector<std::int16_t> pcm = m.DecodeAll();
   EXPECT_EQ(pcm.size() * 2, GetConvertedLength(&m.converter));
+  ExpectTone(pcm, 2, 44100);
+  ExpectAlignedSine(pcm, 2, 44100);
+}
+
+TEST_F(CodecTest, Mp3WithoutEncoderTagKeepsEveryFrame) {
+  // --noreplaygain -t: no information frame at all, so nothing is known to drop.
+  const std::string mp3 = Encode("lame --silent -t -b 128 {in} {out}", 44100);
+  ASSERT_FALSE(mp3.empty());
+  Mp3Layout layout{};
+  ASSERT_EQ(WalkMp3Frames(reinterpret_cast<const unsigned char*>(mp3.data()), mp3.size(), &layout), 0);
+  EXPECT_EQ(layout.skipSamples, 0u);
+  EXPECT_EQ(layout.samples % 1152, 0u);
+  EXPECT_GE(layout.samples, 66150u);
+  MemoryConverter m(mp3);
+  ASSERT_EQ(m.setup, 0);
+  const std::vector<std::int16_t> pcm = m.DecodeAll();
+  EXPECT_EQ(pcm.size() / 2, layout.samples);
   ExpectTone(pcm, 2, 44100);
 }
 
@@ -72,10 +102,11 @@ TEST_F(CodecTest, Mp3OfMpeg2AndMono) {
   const WaveFormat f = GetConvertedFormat(&m.converter);
   EXPECT_EQ(f.channels, 1);
   EXPECT_EQ(f.samplesPerSec, 22050u);
-  EXPECT_EQ(GetConvertedLength(&m.converter) % (576 * 2), 0u);
+  EXPECT_EQ(GetConvertedLength(&m.converter), 33075u * 2);
   const std::vector<std::int16_t> pcm = m.DecodeAll();
   EXPECT_EQ(pcm.size() * 2, GetConvertedLength(&m.converter));
   ExpectTone(pcm, 1, 22050);
+  ExpectAlignedSine(pcm, 1, 22050);
 }
 
 TEST_F(CodecTest, Mp3TagsAreNeverDecoded) {

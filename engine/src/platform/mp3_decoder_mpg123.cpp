@@ -1,7 +1,8 @@
 // MPEG audio decoding through libmpg123 in feed mode: the sound layer finds the frames itself
 // and feeds their bytes; this unit turns them into 16-bit PCM of one fixed layout. The LAME/Xing
-// information frame is decoded like any other frame and no gapless trimming is done, so every
-// frame the sound layer counted yields its full number of samples. Depends on libmpg123.
+// information frame is decoded like any other frame and the decoder trims nothing, so every frame
+// the sound layer counted yields its full number of samples; the sound layer itself drops the
+// information frame and the delays the encoder tag records. Depends on libmpg123.
 #include <mpg123.h>
 
 #include <mutex>

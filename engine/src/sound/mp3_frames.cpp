@@ -2,6 +2,7 @@
 // its footer), a trailing ID3v1 tag is left out, and the frames of MPEG-1 and MPEG-2 layers II
 // and III are counted from their headers. The decoding itself is the platform decoder's.
 // Depends on nothing but the converter's header.
+#include <cstdint>
 #include <cstring>
 
 #include "sound/sound_converter.h"
@@ -20,6 +21,54 @@ constexpr int kMpeg2SampleRates[4] = {22050, 24000, 16000, 0};
 
 bool SameStream(const Mp3FrameHeader& a, const Mp3FrameHeader& b) {
   return a.mpeg1 == b.mpeg1 && a.layer == b.layer && a.sampleRate == b.sampleRate;
+}
+
+// The decoder's own delay (the synthesis filter bank) of layer III output, in samples.
+constexpr std::uint64_t kLayer3DecoderDelay = 529;
+
+std::uint32_t ReadBigEndian32(const unsigned char* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
+}
+
+// What the first frame says about the stream when it is a Xing/Info frame: the frame itself
+// holds no sound; an encoder tag behind the Xing fields gives the encoder's delay and padding.
+struct InfoFrame {
+  int present;
+  int hasDelays;
+  std::uint64_t delay;
+  std::uint64_t padding;
+};
+
+InfoFrame ReadInfoFrame(const unsigned char* frame, const Mp3FrameHeader& h) {
+  InfoFrame info{};
+  if (h.layer != 3) return info;
+  const int sideInfo = h.mpeg1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
+  std::size_t at = 4 + static_cast<std::size_t>(sideInfo);
+  const std::size_t size = static_cast<std::size_t>(h.frameBytes);
+  if (at + 8 > size) return info;
+  if (std::memcmp(frame + at, "Xing", 4) != 0 && std::memcmp(frame + at, "Info", 4) != 0) {
+    return info;
+  }
+  info.present = 1;
+  const std::uint32_t flags = ReadBigEndian32(frame + at + 4);
+  at += 8;
+  if (flags & 1) at += 4;    // frame count
+  if (flags & 2) at += 4;    // byte count
+  if (flags & 4) at += 100;  // seek table
+  if (flags & 8) at += 4;    // quality
+  // The encoder tag: a 9-character encoder name, then at offset 21 the delay and the padding
+  // as two 12-bit numbers.
+  if (at + 24 > size) return info;
+  const unsigned char* tag = frame + at;
+  if (std::memcmp(tag, "LAME", 4) != 0 && std::memcmp(tag, "Lavc", 4) != 0 &&
+      std::memcmp(tag, "Lavf", 4) != 0) {
+    return info;
+  }
+  info.hasDelays = 1;
+  info.delay = (static_cast<std::uint64_t>(tag[21]) << 4) | (tag[22] >> 4);
+  info.padding = (static_cast<std::uint64_t>(tag[22] & 0x0F) << 8) | tag[23];
+  return info;
 }
 
 }  // namespace
@@ -99,7 +148,19 @@ int WalkMp3Frames(const unsigned char* file, std::size_t bytes, Mp3Layout* layou
   }
   layout->dataEnd = pos;
   layout->samples = samples;
-  return samples > 0 ? 0 : -1;
+  layout->skipSamples = 0;
+  // The information frame decodes as silence: skip it, and with the encoder's figures the
+  // delay in front of the sound and the padding behind it too.
+  const InfoFrame info = ReadInfoFrame(file + layout->dataStart, first);
+  if (info.present && samples > static_cast<std::uint64_t>(first.samples)) {
+    layout->samples -= static_cast<std::uint64_t>(first.samples);
+    layout->skipSamples = static_cast<std::uint64_t>(first.samples);
+    if (info.hasDelays && info.delay + info.padding < layout->samples) {
+      layout->samples -= info.delay + info.padding;
+      layout->skipSamples += info.delay + kLayer3DecoderDelay;
+    }
+  }
+  return layout->samples > 0 ? 0 : -1;
 }
 
 }  // namespace ViZav

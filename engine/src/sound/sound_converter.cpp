@@ -261,6 +261,8 @@ int SetupMp3(SoundConverter* c) {
   if (c->codec == nullptr) return -1;
   c->mp3Fed = 0;
   c->mp3Produced = 0;
+  c->mp3Skip = static_cast<std::size_t>(layout.skipSamples) * c->format.blockAlign;
+  c->mp3SkipLeft = c->mp3Skip;
   const std::size_t block = c->format.blockAlign;
   c->bufferBytes = (static_cast<std::size_t>(c->format.avgBytesPerSec) * 4 / 3) / block * block;
   return 0;
@@ -269,7 +271,7 @@ int SetupMp3(SoundConverter* c) {
 // Decodes into `destination` (room for `capacity` bytes), handing the decoder the next input
 // portion of at most 2048 bytes whenever it has used up what it was given and has produced
 // nothing yet in this call. Bytes produced; 0 at the end of the data.
-std::size_t DecodeMp3Into(SoundConverter* c, unsigned char* destination, std::size_t capacity) {
+std::size_t DecodeMp3Raw(SoundConverter* c, unsigned char* destination, std::size_t capacity) {
   std::size_t valid = 0;
   for (;;) {
     std::size_t got = 0;
@@ -283,6 +285,20 @@ std::size_t DecodeMp3Into(SoundConverter* c, unsigned char* destination, std::si
     if (FeedMp3Decoder(c->codec, c->mp3Data + c->mp3Fed, portion) != 0) break;
     c->mp3Fed += portion;
   }
+  return valid;
+}
+
+// As DecodeMp3Raw, after dropping what precedes the sound itself in the decoded output (the
+// information frame and the encoder's and decoder's delay), so that sample 0 is the first
+// sample that was encoded.
+std::size_t DecodeMp3Into(SoundConverter* c, unsigned char* destination, std::size_t capacity) {
+  while (c->mp3SkipLeft > 0) {
+    const std::size_t want = c->mp3SkipLeft < capacity ? c->mp3SkipLeft : capacity;
+    const std::size_t dropped = DecodeMp3Raw(c, destination, want);
+    if (dropped == 0) return 0;
+    c->mp3SkipLeft -= dropped;
+  }
+  const std::size_t valid = DecodeMp3Raw(c, destination, capacity);
   c->mp3Produced += valid;
   return valid;
 }
@@ -295,6 +311,7 @@ bool RestartMp3(SoundConverter* c) {
   c->codec = OpenMp3Decoder(static_cast<int>(c->format.samplesPerSec), c->format.channels);
   c->mp3Fed = 0;
   c->mp3Produced = 0;
+  c->mp3SkipLeft = c->mp3Skip;
   return c->codec != nullptr;
 }
 

@@ -64,6 +64,8 @@ struct SoundConverter {
   std::size_t mp3Bytes;
   std::size_t mp3Fed;
   std::uint64_t mp3Produced;
+  std::size_t mp3Skip;      // decoded bytes before the first encoded sample
+  std::size_t mp3SkipLeft;  // of those, still to drop after the last (re)start
 };
 
 // Recognises the stream (read from position 0) and prepares the converter. `oggBytesPerSample`
@@ -108,12 +110,15 @@ int ParseMp3FrameHeader(const unsigned char* p, Mp3FrameHeader* header);
 struct Mp3Layout {
   std::uint64_t dataStart;  // first frame
   std::uint64_t dataEnd;    // behind the last whole frame
-  std::uint64_t samples;    // per channel, all frames
+  std::uint64_t samples;      // per channel: the encoded sound without delay and padding
+  std::uint64_t skipSamples;  // per channel: decoded samples that precede the sound
   Mp3FrameHeader first;
 };
 // Walks the frames of a whole MPEG audio file image: skips an ID3v2 tag at the start (with its
 // footer), leaves out a trailing ID3v1 tag, finds the first frame header and counts the frames
-// of the same version, layer and rate that follow. 0, -1 when no frame is found.
+// of the same version, layer and rate that follow. A first frame that carries the Xing/Info
+// header is counted as no sound; its encoder tag's delay and padding are taken off both ends.
+// 0, -1 when no frame is found.
 int WalkMp3Frames(const unsigned char* file, std::size_t bytes, Mp3Layout* layout);
 
 }  // namespace ViZav
