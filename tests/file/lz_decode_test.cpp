@@ -93,6 +93,18 @@ std::vector<DecodeCase> DecodeCases() {
                    Text("abcdabcddabccdda")});
   cases.push_back({"repeat form first", Stream(5, m, {'z', m, Code(0, false, 3)}),
                    Text("zzzzz")});
+  // Overlapping repeats 9 bytes apart, in the middle of the data (literals follow and must
+  // replace whatever a wide copy wrote past the match) and at its very end.
+  {
+    const Bytes lead = Text("ABCDEFGHI");
+    std::string repeated;
+    for (int i = 0; i < 39; ++i) repeated += static_cast<char>('A' + i % 9);
+    cases.push_back({"overlap in the middle",
+                     Stream(43, m, Concat({lead, {m, Code(26, false, 0), 8}, Text("tail")})),
+                     Text(repeated + "tail")});
+    cases.push_back({"overlap at the end", Stream(39, m, Concat({lead, {m, Code(26, false, 0), 8}})),
+                     Text(repeated)});
+  }
   // Length 100: low bits 0, extension byte 3 (3 << 5 = 96, plus 4).
   cases.push_back({"extended length", Stream(101, m, {'y', m, Code(0, true, 0), 3, 0}),
                    Text(std::string(101, 'y'))});

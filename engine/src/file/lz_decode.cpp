@@ -4,6 +4,8 @@
 // -1 instead of running off either buffer. Standard library only; any thread.
 #include "file/lz_decode.h"
 
+#include <cstring>
+
 namespace ViZav {
 
 namespace {
@@ -13,6 +15,12 @@ constexpr std::size_t kHeadBytes = 9;
 std::uint32_t ReadLE32(const std::uint8_t* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// 1 when one of the eight bytes of `word` equals the byte repeated in `pattern`.
+bool HasByte(std::uint64_t word, std::uint64_t pattern) {
+  const std::uint64_t x = word ^ pattern;
+  return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
 }
 
 }  // namespace
@@ -28,6 +36,7 @@ std::int64_t DecodeLZ(const void* source, std::size_t sourceBytes, void* destina
   if (packedSize < kHeadBytes || packedSize > sourceBytes) return -1;
   if (unpackedSize > destinationBytes) return -1;
   const std::uint8_t marker = in[8];
+  const std::uint64_t markerWord = 0x0101010101010101ull * marker;
 
   auto* out = static_cast<std::uint8_t*>(destination);
   std::size_t outPos = 0;
@@ -37,12 +46,24 @@ std::int64_t DecodeLZ(const void* source, std::size_t sourceBytes, void* destina
   std::size_t lastDistance = 0;
 
   while (inPos < inEnd) {
-    const std::uint8_t byte = in[inPos++];
-    if (byte != marker) {
-      if (outPos >= unpackedSize) return -1;
-      out[outPos++] = byte;
+    // A run of literals reaches up to the next marker byte. Eight bytes at a time while none
+    // of them is the marker (and both buffers have room), then byte by byte up to it.
+    if (in[inPos] != marker) {
+      while (inEnd - inPos >= 8 && unpackedSize - outPos >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in + inPos, 8);
+        if (HasByte(word, markerWord)) break;
+        std::memcpy(out + outPos, &word, 8);
+        inPos += 8;
+        outPos += 8;
+      }
+      while (inPos < inEnd && in[inPos] != marker) {
+        if (outPos >= unpackedSize) return -1;
+        out[outPos++] = in[inPos++];
+      }
       continue;
     }
+    ++inPos;
     if (inPos >= inEnd) return -1;
     unsigned code = in[inPos++];
     if (code == marker) {
@@ -65,9 +86,10 @@ std::int64_t DecodeLZ(const void* source, std::size_t sourceBytes, void* destina
     } else {
       const std::size_t fieldBytes = selector + 1;
       if (inEnd - inPos < fieldBytes) return -1;
-      for (std::size_t i = 0; i < fieldBytes; ++i) {
-        field |= static_cast<std::size_t>(in[inPos++]) << (8 * i);
-      }
+      field = in[inPos];
+      if (fieldBytes >= 2) field |= static_cast<std::size_t>(in[inPos + 1]) << 8;
+      if (fieldBytes == 3) field |= static_cast<std::size_t>(in[inPos + 2]) << 16;
+      inPos += fieldBytes;
     }
     const std::size_t distance = field + 1;
     length += 4;
@@ -75,10 +97,20 @@ std::int64_t DecodeLZ(const void* source, std::size_t sourceBytes, void* destina
 
     if (distance > outPos) return -1;
     if (length > unpackedSize - outPos) return -1;
-    // Byte by byte on purpose: a distance shorter than the length repeats the last bytes.
     const std::uint8_t* from = out + (outPos - distance);
     std::uint8_t* to = out + outPos;
-    for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+    if (distance >= 8 && unpackedSize - outPos >= ((length + 7) & ~std::size_t{7})) {
+      // 8 bytes apart at least: each 8-byte step reads only bytes already written, so an
+      // overlapping repeat comes out as byte-by-byte copying would make it. The last step may
+      // write up to 7 bytes past the match; they lie inside the output and are written again
+      // by what follows.
+      for (std::size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+    } else if (distance >= length) {
+      std::memcpy(to, from, length);
+    } else {
+      // A distance shorter than 8 repeats the last few bytes: byte by byte.
+      for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+    }
     outPos += length;
   }
   if (outPos != unpackedSize) return -1;
