@@ -20,6 +20,8 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-noto-cjk fonts-dejavu-core
   # the game's end-to-end tests drive the program with real key events and read the screen
   libx11-dev libxtst-dev
+  # the X core fonts that SDL's message box draws its text with
+  xfonts-base
 )
 
 missing=()

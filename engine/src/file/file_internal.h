@@ -56,25 +56,6 @@ int StopFileHandles();
 // The archive layer's part of StopFileLayer (archive_lookup.cpp).
 int TerminateArchiveLayer();
 
-// ----- The asynchronous-load seam. The loader installs these hooks; while `isAsyncLoadOn`
-// reports 1, FileOpenRead, FileRead and FileSeek queue their work through them and return at
-// once. Each queue hook returns 0 when the request was queued (and the handle's loading count
-// raised), -1 on failure. The queued work calls the matching FileXxxOnHandle below.
-struct FileAsyncHooks {
-  int (*isAsyncLoadOn)();
-  int (*queueOpen)(Handle handle, const char16_t* fullPath, int asyncRead);
-  int (*queueRead)(Handle handle, void* buffer, std::size_t byteCount);
-  int (*queueSeek)(Handle handle, std::int64_t offset, int origin);
-};
-// Copies the hooks; null removes them.
-void SetFileAsyncHooks(const FileAsyncHooks* hooks);
-
-// The work of the queued forms. They run on a loader thread and do not look at the loading
-// count. OpenOnHandle opens the file into the handle (0) or deletes the handle (-1); ReadOnHandle
-// and SeekOnHandle store their result in the handle's result field and return it.
-int FileOpenOnHandle(Handle handle, const char16_t* path, int asyncRead);
-std::int64_t FileReadOnHandle(Handle handle, void* buffer, std::size_t byteCount);
-std::int64_t FileSeekOnHandle(Handle handle, std::int64_t offset, int origin);
 // The result field of a File handle (the bytes of the last queued read), -1 for a bad handle.
 std::int64_t GetFileHandleResult(Handle handle);
 
