@@ -16,6 +16,7 @@
 #include "ViZav/Stream.h"
 #include "file/file_internal.h"
 #include "platform/file_system.h"
+#include "platform/platform.h"
 
 namespace ViZav {
 namespace {

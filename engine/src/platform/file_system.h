@@ -66,7 +66,4 @@ void PlatformFileTimeToLocalDate(std::uint64_t fileTime, DateTime* date);
 // no such limit).
 void PlatformRaiseOpenFileLimit();
 
-// Lowers the calling thread's scheduling priority to the lowest normal level.
-void PlatformLowerThreadPriority();
-
 }  // namespace ViZav

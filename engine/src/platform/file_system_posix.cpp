@@ -463,15 +463,4 @@ void PlatformRaiseOpenFileLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-void PlatformLowerThreadPriority() {
-  // Two steps below normal, as the lowest priority of a normal thread; raising the nice value
-  // needs no privilege and affects only this thread on Linux.
-  const pid_t thread = gettid();
-  errno = 0;
-  const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-  if (errno != 0) return;
-  const int lowered = current + 2 > 19 ? 19 : current + 2;
-  setpriority(PRIO_PROCESS, static_cast<id_t>(thread), lowered);
-}
-
 }  // namespace ViZav

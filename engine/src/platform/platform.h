@@ -17,6 +17,14 @@ std::uint64_t PlatformMonotonicNs();
 void PlatformSleepMs(int ms);
 // Gives up the rest of the thread's time slice (a zero-length sleep).
 void PlatformYield();
+
+// --- thread_priority_posix.cpp. Any thread.
+// Lowers the calling thread's scheduling priority to the lowest normal level (loader and file
+// threads).
+void PlatformLowerThreadPriority();
+// Gives the calling thread the highest priority the process may take (time-critical work such
+// as the sound thread's); it stays as it is when the system refuses.
+void PlatformRaiseThreadPriority();
 void PlatformLocalTime(DateTime* date);
 
 // --- virtual_memory_posix.cpp. Any thread.
@@ -51,5 +59,8 @@ struct CpuInfo {
 CpuInfo PlatformCpuInfo();
 // The processor's time-stamp counter, 0 where there is none.
 std::uint64_t PlatformReadTimeStampCounter();
+
+// --- message_box_sdl.cpp. Main thread. UTF-8 texts, `owner` a window or nullptr; 0 or -1.
+int PlatformShowMessageBox(const char* caption, const char* text, int errorIcon, void* owner);
 
 }  // namespace ViZav

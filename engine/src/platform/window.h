@@ -106,9 +106,4 @@ void PlatformCloseControllers();
 int PlatformAcquireInstanceLock(const char16_t* name);
 void PlatformReleaseInstanceLock(int token);
 
-// --- thread_priority_posix.cpp. Any thread.
-
-// Gives the calling thread the lowest scheduling priority.
-void PlatformLowerThreadPriority();
-
 }  // namespace ViZav

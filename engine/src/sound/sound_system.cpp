@@ -46,11 +46,13 @@ struct SoundThread {
 SoundThread g_thread;
 
 void SoundThreadBody() {
+  // Refilling streamed sounds is time-critical: a late refill is heard as a gap.
+  PlatformRaiseThreadPriority();
   std::unique_lock<std::mutex> hold(g_thread.mutex);
   while (!g_thread.stop) {
     hold.unlock();
-    // The 3D sound list and the software-sound players of the original layer have no
-    // counterpart here; streamed sounds are the work.
+    // The engine keeps no 3D sound list and no software-sound players: streamed sounds are
+    // the work.
     ProcessStreamSounds();
     hold.lock();
     g_thread.wake.wait_for(hold, std::chrono::milliseconds(10), [] { return g_thread.stop; });
