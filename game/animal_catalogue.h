@@ -1,15 +1,18 @@
 // Kumipaz animal catalogue: the animal sets listed in "Animal\list.txt" (at most 3), each with its
-// folder, display name and parts picture path, and the animal data error box that ends the
-// program. Depends on game_text.h and program_exit.h.
+// folder, display name and parts picture path, the list reader, and the animal data error box
+// that ends the program. Depends on game_text.h, program_exit.h and the engine's File API.
 #pragma once
 
 inline constexpr int AnimalSetCapacity = 3;
+// Room of a name, terminator included: names hold at most 255 UTF-16 units.
 inline constexpr int AnimalNameUnits = 256;
+// Room of a parts path: "Animal\" + the longest folder name + "\Parts.png" + terminator.
+inline constexpr int AnimalPartsPathUnits = 7 + (AnimalNameUnits - 1) + 10 + 1;
 
 struct AnimalSetRecord {
   char16_t folderName[AnimalNameUnits];
   char16_t displayName[AnimalNameUnits];
-  char16_t partsPath[AnimalNameUnits];  // "Animal\" + folder + "\Parts.png"
+  char16_t partsPath[AnimalPartsPathUnits];  // "Animal\" + folder + "\Parts.png"
 };
 
 struct AnimalCatalogueRecord {
@@ -24,3 +27,11 @@ extern int AnimalDataError;
 
 // Shows the animal data error box for AnimalDataError and ends the program with exit code -1.
 [[noreturn]] void FailAnimalData();
+
+// Reads "Animal\list.txt" (UTF-16 LE with byte-order mark, CR LF lines, two lines per set: the
+// folder name, then the display name, each ending at its first space) into AnimalCatalogue and
+// checks that every listed folder exists under "Animal" in the current directory. At most the
+// first 3 sets are taken. A display name longer than 255 units is cut; a folder name longer than
+// 255 units cannot name a folder and fails like a missing one. On any problem it sets
+// AnimalDataError (0 to 4) and ends through FailAnimalData; it does not return then.
+void LoadAnimalList();

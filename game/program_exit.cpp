@@ -1,6 +1,6 @@
 // Kumipaz's way out on a fatal problem: the error box and the end of the process, with the hook
-// that tests install. Depends on game_text.h (the caption) and the
-// engine's lifecycle.
+// that tests install. Depends on game_text.h (the caption), the engine's message box and its
+// lifecycle.
 #include "program_exit.h"
 
 #include <cstdint>
@@ -9,13 +9,16 @@
 #include <string>
 
 #include "ViZav/Engine.h"
+#include "ViZav/Window.h"
 #include "game_text.h"
 
 namespace {
 
 ExitProgramHook exitHook = nullptr;
 
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+
+}  // namespace
+
 std::string ToUtf8(const char16_t* text) {
   std::string out;
   if (text == nullptr) return out;
@@ -46,13 +49,14 @@ std::string ToUtf8(const char16_t* text) {
   return out;
 }
 
-}  // namespace
-
 void ShowErrorBox(const char16_t* text) {
   const char16_t* caption = GameText[TextTitle] != nullptr ? GameText[TextTitle] : u"Kumipaz";
   std::string message = ToUtf8(caption) + ": " + ToUtf8(text) + "\n";
   std::fputs(message.c_str(), stderr);
   std::fflush(stderr);
+  if (exitHook != nullptr) return;
+  constexpr int kErrorIcon = 16;
+  ViZav::ShowMessageBox(caption, text, kErrorIcon);
 }
 
 ExitProgramHook SetExitProgramHook(ExitProgramHook hook) {

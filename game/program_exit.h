@@ -1,10 +1,17 @@
 // Kumipaz's way out on a fatal problem: the error box (caption "Kumipaz", error icon) and the end
-// of the process. Both go through here so that the window layer can supply the real box and tests
-// can catch the exit. Depends on game_text.h and the engine's lifecycle (EngineEnd).
+// of the process. Both go through here so that tests can catch the exit and read the box's text.
+// Depends on game_text.h, the engine's message box and its lifecycle (EngineEnd).
 #pragma once
 
-// Shows `text` in an error box. Until the window layer supplies the box, the text goes to standard
-// error as UTF-8.
+#include <string>
+
+// A NUL-terminated UTF-16 text as UTF-8 (an unpaired surrogate becomes U+FFFD); empty for null.
+std::string ToUtf8(const char16_t* text);
+
+// Writes "Kumipaz: " + `text` and a line break to standard error as UTF-8, then shows `text` in
+// the engine's message box (owned by the main window, error icon) and waits until it is
+// dismissed. While an exit hook is installed (a test) only the standard error line is written,
+// so that no box waits for a person.
 void ShowErrorBox(const char16_t* text);
 
 // Called instead of ending the process; a test's hook typically throws to unwind to the test.

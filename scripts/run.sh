@@ -6,8 +6,5 @@ cd "$root"
 scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "${KUMIPAZ_JOBS:-2}"
-game=build/release/game/Kumipaz
-if [ -x "$game" ]; then
-  cd "$(dirname "$game")" && exec ./Kumipaz
-fi
-echo "run: the engine is built; the game itself does not exist yet, so there is nothing to start."
+# The game runs from its folder, beside Data.bin and Animal/; save.dat is written there.
+cd build/release/game && exec ./Kumipaz

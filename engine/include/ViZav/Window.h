@@ -32,4 +32,9 @@ int NeedsInactiveWait();
 // once while that is not needed. Called first by the engine's drawing, sound and key reading.
 void WaitWhileInactive();
 
+// Shows a message box with `caption` and `text` over the main window (when there is one) and
+// waits until it is dismissed. `flags`: 16 = error icon. 0 once dismissed; -1 when no box can be
+// shown (no display).
+int ShowMessageBox(const char16_t* caption, const char16_t* text, int flags);
+
 }  // namespace ViZav

@@ -123,6 +123,7 @@ void StopStartedServices() {
   LogSkippedStop(u"３Ｄモデル");
   // 6. Graphics, then the base images.
   if (gStarted.graphics) {
+    CallHook(gHooks.stopFonts);
     CallHook(gHooks.stopGraphics);
     gStarted.graphics = 0;
   }
@@ -272,6 +273,7 @@ int EngineInit() {
   LogSkippedStart(u"ソフトウエアイメージ");
   if (CallHook(gHooks.startGraphics) != 0) return FailStart();
   gStarted.graphics = 1;
+  CallHook(gHooks.startFonts);
   // 16.
   LogAdd(u"文字コードバッファの初期化を行います... ");
   LogAdd(u"完了しました\n");

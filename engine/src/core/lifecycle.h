@@ -128,6 +128,8 @@ struct EngineHooks {
   int (*stopBaseImage)();
   int (*startGraphics)();       // handle types and backend; -1 fails start-up
   int (*stopGraphics)();
+  int (*startFonts)();          // the Font handle type, right after graphics start
+  int (*stopFonts)();           // deletes every font, right before graphics stop
   int (*startScreenLog)();      // the on-screen log area
   int (*stopScreenLog)();
   int (*selectDrawTarget)(int target);

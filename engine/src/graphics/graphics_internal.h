@@ -206,6 +206,14 @@ int RecreateAllTextures();
 // Drops one reference; the last frees the textures and the set.
 void ReleaseTextureSet(TextureSet* set);
 
+// --- For the font layer's glyph caches (graph_font_support.cpp).
+// Writes A8R8G8B8 pixels (`pitch` bytes per row) as they are into the textures under the
+// rectangle (x, y, width, height) of the graphic, clipped to it: no conversion and no edge
+// extension, for graphics whose textures hold their image exactly (the font caches). Pending
+// vertices are drawn first, since they may use the old pixels. 0 or -1.
+int WriteGraphPixels(Handle graph, int x, int y, int width, int height,
+                     const std::uint32_t* pixels, int pitch);
+
 // --- Draw state (draw_state.cpp).
 
 struct DrawState {

@@ -1,0 +1,11 @@
+// Kumipaz play screen drawing: the well with its blocks, the halo over bonus animals and the
+// falling pair (DrawBoard), and the texts, numbers, next pair, frame picture and messages
+// (DrawHud). Depends on game_state.h, scene_state.h, game_assets.h, game_text.h and the engine's
+// graphics and text.
+#pragma once
+
+// Paints the well: white screen, blocks at their shown positions, halos, the falling pair.
+void DrawBoard();
+// Paints the texts and numbers, slides and draws the next pair, lays the mode's frame over the
+// screen and adds the pinch, game-over and pause messages.
+void DrawHud();

@@ -1,0 +1,297 @@
+// Kumipaz program: start-up with the engine's pre-start settings, the loading screen, the frame
+// loop with its pacing and global keys, and the dispatch to the current scene. Depends on the
+// engine's public API, the game's records (texts, assets, keys, scenes, save data) and the
+// scenes' per-frame functions (menus, play, play drawing). The archive key comes from the build
+// (KUMIPAZ_ARCHIVE_KEY).
+#include "program.h"
+
+#include <cstdint>
+
+#include "ViZav/AsyncLoad.h"
+#include "ViZav/Engine.h"
+#include "ViZav/File.h"
+#include "ViZav/Font.h"
+#include "ViZav/Graphics.h"
+#include "ViZav/Handle.h"
+#include "ViZav/Input.h"
+#include "ViZav/Log.h"
+#include "ViZav/Sound.h"
+#include "ViZav/Time.h"
+#include "ViZav/Window.h"
+#include "asset_requests.h"
+#include "clearing.h"
+#include "falling_pair.h"
+#include "game_assets.h"
+#include "game_text.h"
+#include "keys.h"
+#include "menus.h"
+#include "play_drawing.h"
+#include "program_exit.h"
+#include "save_data.h"
+#include "scene_state.h"
+
+#ifndef KUMIPAZ_ARCHIVE_KEY
+#error "KUMIPAZ_ARCHIVE_KEY must name the build's archive key string"
+#endif
+
+FrameClockRecord FrameClock;
+LoadProgressRecord LoadProgress;
+int MusicVolume;
+int WindowScaleFlag;
+
+namespace {
+
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 720;
+constexpr int kFramesPerBlock = 60;
+constexpr int kIconId = 101;
+constexpr int kGraphicsBackendHardware = 2;
+constexpr int kMidiModeDirect = 1;
+constexpr int kMusicVolumeAfterLoading = 128;
+constexpr int kRunnerFrames = 6;
+constexpr int kRunnerStepsPerFrame = 3;
+
+FrameObserver frameObserver = nullptr;
+
+void Observe(int phase) {
+  if (frameObserver != nullptr) frameObserver(phase);
+}
+
+void ApplyWindowScale(int scaleFlag) {
+  ViZav::SetWindowSizeScale(scaleFlag == 0 ? 1.0 : 0.5, -1.0);
+}
+
+void ApplyMusicVolume(int volume) {
+  ViZav::SetSoundVolume(volume, GameAssets.titleMusic);
+  ViZav::SetSoundVolume(volume, GameAssets.gameMusic);
+}
+
+constexpr GlobalKeyActions kEngineKeyActions = {&ApplyWindowScale, &ApplyMusicVolume};
+
+// The loop's records as they are before start-up, so that a second run in one process starts
+// like the first.
+void ResetProgramState() {
+  FrameClock = FrameClockRecord{};
+  LoadProgress = LoadProgressRecord{};
+  MusicVolume = 0;
+  WindowScaleFlag = 0;
+  ClearKeyStates();
+  SceneState = SceneStateRecord{};
+  Fade = FadeRecord{};
+}
+
+void ApplyPreStartSettings() {
+  ViZav::SetLogOutputFlag(0);
+  ViZav::SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
+  ViZav::ChangeWindowMode(1);
+  ViZav::SetWindowTitle(GameText[TextTitle]);
+  ViZav::SetWindowIconId(kIconId);
+  ViZav::SetGraphicsBackend(kGraphicsBackendHardware);
+  ViZav::SetWaitVSync(1);
+  ViZav::SetUseXAudio2(0);
+  ViZav::SetMidiMode(kMidiModeDirect);
+}
+
+ViZav::Handle CreateGameFont(int size, int edgeSize) {
+  constexpr int kThickness = 9;
+  constexpr int kFontType = ViZav::kFontTypeAntialiasingEdge4x4;  // 19
+  return ViZav::CreateFontToHandle(u"Meiryo", size, kThickness, kFontType, -1, edgeSize, 0, -1);
+}
+
+void CreateFonts() {
+  GameAssets.largeFont = CreateGameFont(96, 3);
+  GameAssets.mediumFont = CreateGameFont(36, 3);
+  GameAssets.smallFont = CreateGameFont(24, 2);
+}
+
+// Every texture, tune and effect, queued to the loader threads.
+void RequestAssets() {
+  ViZav::SetAsyncLoadFlag(1);
+  LoadTextures();
+  GameAssets.titleMusic = ViZav::LoadSoundFile(u"Data\\Bgm\\Title.mp3", 1, -1);
+  GameAssets.gameMusic = ViZav::LoadSoundFile(u"Data\\Bgm\\GameMain.mp3", 1, -1);
+  LoadSoundEffects();
+  ViZav::SetAsyncLoadFlag(0);
+}
+
+[[noreturn]] void FailLoading(GameTextId text) {
+  ShowErrorBox(GameText[text]);
+  ExitProgram(-1);
+}
+
+// Ends the program at the first requested asset whose load failed: textures, then tunes, then
+// effects.
+void CheckLoadFailures() {
+  const ViZav::Handle textures[] = {GameAssets.titleLogo, GameAssets.titleBackground,
+                                    GameAssets.frame[0], GameAssets.frame[1], GameAssets.frame[2]};
+  const ViZav::Handle tunes[] = {GameAssets.titleMusic, GameAssets.gameMusic};
+  const ViZav::Handle effects[] = {GameAssets.select1Effect, GameAssets.select2Effect,
+                                   GameAssets.getEffect, GameAssets.spoutEffect,
+                                   GameAssets.gameOverEffect};
+  for (ViZav::Handle handle : textures) {
+    if (ViZav::IsHandleLoading(handle) == -1) FailLoading(TextTextureLoadFailed);
+  }
+  for (ViZav::Handle handle : tunes) {
+    if (ViZav::IsHandleLoading(handle) == -1) FailLoading(TextMusicLoadFailed);
+  }
+  for (ViZav::Handle handle : effects) {
+    if (ViZav::IsHandleLoading(handle) == -1) FailLoading(TextEffectLoadFailed);
+  }
+}
+
+void WaitForFrameSlot() {
+  const int wait = FrameClockWait(FrameClock, ViZav::GetTickMs());
+  if (wait > 0) ViZav::WaitMs(wait);
+}
+
+// One loading screen frame: the runner and the wait picture follow the shown progress, the bar
+// and the percentage show the real one.
+void DrawLoadingFrame(ViZav::Handle runnerSheet, ViZav::Handle waitPicture) {
+  LoadProgressRecord& load = LoadProgress;
+  load.shownProgress = (load.progress - load.shownProgress) * 0.2f + load.shownProgress;
+  const int x = static_cast<int>(load.shownProgress * kScreenWidth);
+  ViZav::DrawImageRectRotated(x, 648, load.runnerFrame * 40, 0, 40, 80, 1.0, 0.0, runnerSheet, 1,
+                              0);
+  ViZav::DrawImageRectRotated(x, 528, 0, 0, 200, 120, 1.0, 0.0, waitPicture, 1, 0);
+
+  load.done = load.total - ViZav::GetAsyncLoadCount();
+  load.progress = load.total > 0 ? static_cast<float>(load.done) / static_cast<float>(load.total)
+                                 : 1.0f;
+  const double percent = static_cast<double>(load.progress * 100);
+  const char16_t* format = GameText[TextLoadingProgress];
+  const int width = ViZav::GetFormatTextWidthToHandle(GameAssets.smallFont, format, percent);
+  ViZav::DrawRect(0, 688, static_cast<int>(load.progress * kScreenWidth), kScreenHeight,
+                  ViZav::MakeColor(0, 255, 192), 1);
+  ViZav::DrawFormatTextToHandle(kScreenWidth / 2 - width / 2, 690, ViZav::MakeColor(255, 255, 255),
+                                GameAssets.smallFont, format, percent);
+
+  if (++load.runnerStep == kRunnerStepsPerFrame) {
+    load.runnerStep = 0;
+    load.runnerFrame = (load.runnerFrame + 1) % kRunnerFrames;
+  }
+}
+
+// Shows the loading screen until every request is in; a failed load ends the program. A closed
+// window leaves it early. Once everything is in, the failure checks run once more: a load that
+// failed after the last frame's checks, or before the first count (no screen at all), must not
+// go unnoticed.
+void RunLoadingScreen(ViZav::Handle runnerSheet, ViZav::Handle waitPicture) {
+  while (ViZav::GetAsyncLoadCount() != 0) {
+    if (ViZav::PumpWindowMessages() != 0) return;
+    ViZav::ClearDrawTarget(nullptr);
+    StartFrameClock(FrameClock, ViZav::GetTickMs());
+    CheckLoadFailures();
+    DrawLoadingFrame(runnerSheet, waitPicture);
+    ViZav::PresentScreen();
+    WaitForFrameSlot();
+  }
+  CheckLoadFailures();
+}
+
+void RunScene() {
+  switch (SceneState.scene) {
+    case SceneMenus:
+    case SceneQuit:
+      UpdateMenus();
+      DrawMenus();
+      break;
+    case ScenePlay:
+      UpdatePlay();
+      DrawBoard();
+      UpdateScoreDisplay();
+      DrawHud();
+      break;
+    default:
+      break;
+  }
+}
+
+// The frame loop: ends with Esc (read in the frame before), a closed window, or inside the quit
+// scene.
+void RunFrameLoop() {
+  bool quit = ViZav::PumpWindowMessages() != 0;
+  while (!quit) {
+    if (KeyStates[KeyEsc] != 0) break;
+    ViZav::GetKeyStateAll(KeyStates);
+    Observe(0);
+    ViZav::ClearDrawTarget(nullptr);
+    UpdateGlobalKeys(kEngineKeyActions);
+    StartFrameClock(FrameClock, ViZav::GetTickMs());
+    RunScene();
+    UpdateFade();
+    ViZav::PresentScreen();
+    Observe(1);
+    WaitForFrameSlot();
+    StorePrevKeyStates();
+    quit = ViZav::PumpWindowMessages() != 0;
+  }
+}
+
+}  // namespace
+
+void StartFrameClock(FrameClockRecord& clock, int now) {
+  if (clock.frameIndex == 0) clock.baseTime = now;
+  if (clock.frameIndex == kFramesPerBlock) {
+    clock.baseTime = now;
+    clock.frameIndex = 0;
+  }
+  ++clock.frameIndex;
+}
+
+int FrameClockWait(const FrameClockRecord& clock, int now) {
+  std::int64_t wait = static_cast<std::int64_t>(clock.baseTime) + clock.frameIndex * 1000 / 60 -
+                      static_cast<std::int64_t>(now);
+  // The clock counts 31 bits: the difference is taken modulo 2^31 as the nearer of its readings.
+  wait &= 0x7FFFFFFF;
+  if (wait >= 0x40000000) wait -= 0x80000000LL;
+  return static_cast<int>(wait);
+}
+
+void UpdateGlobalKeys(const GlobalKeyActions& actions) {
+  if (TakeKeyPress(KeyQ)) WindowScaleFlag = WindowScaleFlag == 0 ? 1 : 0;
+  actions.applyWindowScale(WindowScaleFlag);
+  if (IsKeyDown(KeyA)) {
+    MusicVolume = MusicVolume > 0 ? MusicVolume - 1 : 0;
+    actions.applyMusicVolume(MusicVolume);
+  }
+  if (IsKeyDown(KeyS)) {
+    MusicVolume = MusicVolume < 255 ? MusicVolume + 1 : 255;
+    actions.applyMusicVolume(MusicVolume);
+  }
+}
+
+void SetFrameObserver(FrameObserver observer) { frameObserver = observer; }
+
+int RunKumipaz() {
+  InitGameText();
+  ResetProgramState();
+  ApplyPreStartSettings();
+  if (ViZav::EngineInit() == -1) {
+    ShowErrorBox(GameText[TextEngineInitFailed]);
+    ExitProgram(-1);
+  }
+  ViZav::SetArchiveExtension(u"bin");
+  ViZav::SetArchiveKeyString(u"" KUMIPAZ_ARCHIVE_KEY);
+  ViZav::SelectDrawTarget(ViZav::kDrawTargetBackBuffer);
+  ViZav::SetDrawClipRect(0, 0, kScreenWidth, kScreenHeight);
+  CreateFonts();
+
+  // The loading screen's own pictures load at once and are not checked: a missing one is simply
+  // not drawn.
+  const ViZav::Handle runnerSheet = ViZav::LoadImageFile(u"Data\\Texture\\Tobelin.dds", 0);
+  const ViZav::Handle waitPicture = ViZav::LoadImageFile(u"Data\\Texture\\Wait.dds", 0);
+  RequestAssets();
+  LoadProgress.total = ViZav::GetAsyncLoadCount();
+  LoadProgress.progress = 0.0f;
+  RunLoadingScreen(runnerSheet, waitPicture);
+
+  LoadSaveData();
+  SceneState.scene = SceneMenus;
+  SceneState.page = PageTitle;
+  MusicVolume = kMusicVolumeAfterLoading;
+  ApplyMusicVolume(MusicVolume);
+
+  RunFrameLoop();
+  ViZav::EngineEnd();
+  return 0;
+}

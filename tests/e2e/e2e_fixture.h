@@ -1,0 +1,80 @@
+// The end-to-end tests' fixture: an X server per test, the game folder prepared (and adjusted by
+// the test) and the program started, key presses that wait for the scene they lead to, the
+// message box expectations, and the reading of "save.dat". Depends on e2e_harness.h,
+// e2e_scenes.h and GoogleTest.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "e2e_harness.h"
+#include "e2e_scenes.h"
+
+namespace kumipaz_e2e {
+
+// Scene waits: loading takes several seconds under the sanitizers on a busy machine.
+inline constexpr Milliseconds kStartTimeout{120000};
+inline constexpr Milliseconds kSceneTimeout{20000};
+inline constexpr Milliseconds kExitTimeout{30000};
+
+// "save.dat" read back: the ranking of each mode.
+struct SaveFile {
+  std::string magic;
+  std::uint16_t version = 0;
+  std::int64_t scores[10][3] = {};
+  std::int32_t dates[10][3][6] = {};
+};
+// Nothing when the file is missing or not 970 bytes long.
+std::optional<SaveFile> ReadSaveFile(const std::filesystem::path& file);
+
+// Text as the program writes it to standard error.
+std::string Utf8(const std::u16string& text);
+
+// When a press that the scene has not followed yet is taken as lost and made again. The game
+// reads the keys once per frame, so a press shorter than a slow frame goes unseen.
+enum class Retry {
+  kIfStill,         // the picture has not changed at all (menus, the pause)
+  kIfColumnsSame,   // the falling pair's columns have not changed (moves, turns)
+  kIfSceneMissing,  // the scene has not come within a few seconds (pausing a falling pair)
+};
+
+class GameTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // Prepares a copy of the game folder, lets `adjust` change it, starts the program and waits
+  // for its window. Fatal failure when any step fails.
+  void Launch(const std::function<void(const std::filesystem::path&)>& adjust = {},
+              Milliseconds pollEvery = Milliseconds(20));
+  // Waits for the scene; fatal failure with the report when it does not come.
+  void ExpectScene(const std::string& name, const SceneCheck& check,
+                   Milliseconds timeout = kSceneTimeout, Screenshot* last = nullptr);
+  // Presses a key and waits for the scene it leads to, pressing again (twice at most) when the
+  // press was evidently lost.
+  void PressFor(unsigned long keysym, const std::string& name, const SceneCheck& check,
+                Retry retry = Retry::kIfStill, Milliseconds timeout = kSceneTimeout);
+  // Left and Right repeat from the tenth frame held: their presses stay shorter than that.
+  void MoveFor(unsigned long keysym, const std::string& name, const SceneCheck& check);
+  // Waits until two captures a few frames apart are the same (a fade has run out).
+  Screenshot WaitForStill(Milliseconds timeout = kSceneTimeout);
+  // Expects a message box captioned "Kumipaz" whose text reaches standard error, dismisses it
+  // with Return; `last` expects the program to end with exit code -1 afterwards.
+  void ExpectErrorBox(const std::u16string& text, bool last = true,
+                      Milliseconds timeout = kStartTimeout);
+  // From the title, picks "ゲームスタート" in the main menu (the animal list is read then).
+  void PickGameStart();
+
+  const std::filesystem::path& folder() const { return game_->folder(); }
+
+  XServer server_;
+  std::unique_ptr<Game> game_;
+};
+
+}  // namespace kumipaz_e2e
