@@ -32,7 +32,13 @@ BatchState PictureState(const TextureSet* set, int transparent) {
   state.colorKind = row.colorKind;
   state.alphaTest = row.enabled || honour ? 1 : 0;
   state.textureAlpha = honour;
-  state.modulate = ds.bright[0] != 255 || ds.bright[1] != 255 || ds.bright[2] != 255 ? 1 : 0;
+  // The device multiplies by the vertex colour at no cost, and white changes nothing: always
+  // modulating there lets pictures drawn at different brightnesses (a text's edge and body)
+  // share one batch. The software rasteriser keeps its faster unmodulated rows.
+  state.modulate = Gfx().hardwareActive ||
+                           ds.bright[0] != 255 || ds.bright[1] != 255 || ds.bright[2] != 255
+                       ? 1
+                       : 0;
   state.linear = ds.samplingMode != 0 ? 1 : 0;
   state.scissor = ds.scissor;
   return state;
