@@ -90,18 +90,22 @@ FileHandleEntry* LookupReadyFile(Handle handle) {
 
 bool AsyncLoadOn() { return GetAsyncLoadFlag() != 0; }
 
+// Opens `path` into the handle's stream. 0, or -1 when the file cannot be opened.
+int OpenIntoHandle(FileHandleEntry* file, const char16_t* path, int asyncRead) {
+  void* stream = GetFileAccessOps()->Open(path, 0, 1, asyncRead != 0 ? 1 : 0);
+  if (stream == nullptr) return -1;
+  file->kind = 0;
+  file->stream = stream;
+  return 0;
+}
+
 // Carries out one request on the handle (no lock needed: requests of a handle never overlap).
 // For an open, 0 or -1; otherwise the result stored in the handle.
 std::int64_t RunFileRequest(FileHandleEntry* file, const FileRequest& request) {
   const FileAccessOps* ops = GetFileAccessOps();
   switch (request.kind) {
-    case kFileRequestOpen: {
-      void* stream = ops->Open(request.path, 0, 1, request.asyncRead != 0 ? 1 : 0);
-      if (stream == nullptr) return -1;
-      file->kind = 0;
-      file->stream = stream;
-      return 0;
-    }
+    case kFileRequestOpen:
+      return OpenIntoHandle(file, request.path, request.asyncRead);
     case kFileRequestRead:
       file->result = file->stream == nullptr
                          ? -1
@@ -254,17 +258,10 @@ Handle FileOpenRead(const char16_t* path, int asyncRead) {
     return handle;
   }
   FileHandleEntry* file = LookupFile(handle);
-  if (file == nullptr || path == nullptr) {
+  if (file == nullptr || path == nullptr || OpenIntoHandle(file, path, asyncRead) != 0) {
     DeleteHandle(handle);
     return 0;
   }
-  void* stream = GetFileAccessOps()->Open(path, 0, 1, asyncRead != 0 ? 1 : 0);
-  if (stream == nullptr) {
-    DeleteHandle(handle);
-    return 0;
-  }
-  file->kind = 0;
-  file->stream = stream;
   return handle;
 }
 

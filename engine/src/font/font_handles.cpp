@@ -357,19 +357,6 @@ void PackCreate(AsyncArgPacker* packer, Handle handle, const FontParams& p) {
   PackInt(packer, p.italic);
 }
 
-// Finishes a failed creation on the main thread, so that a handle never disappears while the
-// main thread is using it.
-struct FailedCreateRequest : MainThreadRequest {
-  Handle font;
-};
-
-int FinishFailedCreate(MainThreadRequest* request) {
-  const Handle font = static_cast<FailedCreateRequest*>(request)->font;
-  EndHandleLoading(font);
-  DeleteHandle(font);
-  return 0;
-}
-
 void CreateFontWork(AsyncLoadRequest* request) {
   AsyncArgReader reader = MakeAsyncArgReader(request);
   const Handle font = UnpackInt(&reader);
@@ -385,10 +372,7 @@ void CreateFontWork(AsyncLoadRequest* request) {
     EndHandleLoading(font);
     return;
   }
-  FailedCreateRequest finish{};
-  finish.function = FinishFailedCreate;
-  finish.font = font;
-  RunOnMainThread(&finish);
+  FailHandleLoadOnMainThread(font);
 }
 
 // CreateFontToHandle with a choice of asynchronous creation.

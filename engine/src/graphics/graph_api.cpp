@@ -114,18 +114,6 @@ int LoadGraphFromFile(Handle graph, const char16_t* fileName, const char16_t* fu
   return result;
 }
 
-// Finishes a failed load on the main thread: the loading count goes and the handle with it.
-struct FailedLoadRequest : MainThreadRequest {
-  Handle graph;
-};
-
-int FinishFailedLoad(MainThreadRequest* request) {
-  const Handle graph = static_cast<FailedLoadRequest*>(request)->graph;
-  EndHandleLoading(graph);
-  DeleteHandle(graph);
-  return 0;
-}
-
 void LoadGraphWork(AsyncLoadRequest* request) {
   AsyncArgReader reader = MakeAsyncArgReader(request);
   const Handle graph = UnpackInt(&reader);
@@ -143,10 +131,7 @@ void LoadGraphWork(AsyncLoadRequest* request) {
     EndHandleLoading(graph);
     return;
   }
-  FailedLoadRequest finish{};
-  finish.function = FinishFailedLoad;
-  finish.graph = graph;
-  RunOnMainThread(&finish);
+  FailHandleLoadOnMainThread(graph);
 }
 
 void PackLoad(AsyncArgPacker* packer, Handle graph, const char16_t* fullPath,

@@ -411,6 +411,28 @@ int RunOnMainThread(MainThreadRequest* request) {
   return request->result;
 }
 
+namespace {
+
+struct FailedLoadRequest : MainThreadRequest {
+  int handle;
+};
+
+int FinishFailedLoad(MainThreadRequest* request) {
+  const int handle = static_cast<FailedLoadRequest*>(request)->handle;
+  EndHandleLoading(handle);
+  DeleteHandle(handle);
+  return 0;
+}
+
+}  // namespace
+
+void FailHandleLoadOnMainThread(int handle) {
+  FailedLoadRequest finish{};
+  finish.function = FinishFailedLoad;
+  finish.handle = handle;
+  RunOnMainThread(&finish);
+}
+
 int ServeMainThreadRequests() {
   if (!IsMainThread()) return -1;
   LoaderPool& pool = Pool();

@@ -58,6 +58,10 @@ struct MainThreadRequest {
 // From a loader thread: waits until the main thread has run the request; its result. A call
 // from any other thread is fatal.
 int RunOnMainThread(MainThreadRequest* request);
+// From a loader thread, for a load of `handle` that failed: on the main thread, ends the load's
+// loading count and deletes the handle, so that a handle never disappears while the main thread
+// is using it.
+void FailHandleLoadOnMainThread(int handle);
 // Runs waiting main-thread requests for up to about 2 ms and keeps the loaders busy.
 // 0; -1 when not called on the main thread.
 int ServeMainThreadRequests();
