@@ -86,7 +86,7 @@ TEST_F(SoundThreadTest, SoundThreadKeepsAStreamFlowing) {
       // What is queued now: written, less what was played up to the last refill and since.
       const SoundStreamState* st = r->stream;
       std::size_t cursor = 0;
-      GetSoundBufferPosition(&r->buffers[0], &cursor);
+      GetSoundBufferPosition(GetStreamOutputBuffer(r), &cursor);
       const std::uint64_t since = (cursor + st->bufferBytes - st->lastCursor) % st->bufferBytes;
       queued = st->writtenTotal - st->playedTotal - since;
       ending = st->ending;

@@ -1,7 +1,7 @@
 // Streamed sounds through the capture output, refilled between pulls as the sound thread would:
 // continuous output equal to the decoded PCM over many refills, looping with play type 3, loop
 // counts, several sources in turn, a loop start, stop and resume, the source kinds, the checks
-// on added sources, and sources that deliver nothing.
+// on added sources, sources that deliver nothing, and sounds sharing one output buffer.
 #include <gtest/gtest.h>
 
 #include "ViZav/Sound.h"
@@ -35,11 +35,11 @@ class StreamTest : public SoundSystemTest {
  protected:
   // Adds `pcm` as a WAVE image source of `kind`.
   int AddSource(Handle h, const std::vector<std::int16_t>& pcm, int loopCount,
-                int kind = kStreamSourceMemory, int rate = 44100) {
+                int kind = kStreamSourceMemory, int rate = 44100, Handle unionHandle = -1) {
     images_.push_back(MakeWave(2, rate, 16, Pcm16(pcm)));
     const std::string& image = images_.back();
     void* stream = CreateMemoryStream(image.data(), image.size());
-    const int result = AddSreamSound(h, GetMemoryStreamOps(), stream, loopCount, kind, -1);
+    const int result = AddSreamSound(h, GetMemoryStreamOps(), stream, loopCount, kind, unionHandle);
     // Kind 3 keeps the stream (and closes it); the others are done with it.
     if (kind != kStreamSourceStream || result != 0) GetMemoryStreamOps()->Close(stream);
     return result;
@@ -212,3 +212,109 @@ TEST_F(StreamTest, UnderrunPicksUpAtTheCursor) {
 }
 
 }  // namespace
+
+// A stream made with an owner's handle as its union handle plays through the owner's output:
+// one buffer, the sounds taking turns, the one that played last being the one heard.
+TEST_F(StreamTest, UnionSoundsTakeTurnsOnOneOutput) {
+  const std::vector<std::int16_t> a = Noise(100000, 11);
+  const std::vector<std::int16_t> b = Noise(60000, 12);
+  const Handle owner = CreateStreamSoundHandle();
+  ASSERT_EQ(AddSource(owner, a, 0), 0);
+  const Handle sharer = CreateStreamSoundHandle();
+  ASSERT_EQ(AddSource(sharer, b, 0, kStreamSourceMemory, 44100, owner), 0);
+  ASSERT_EQ(GetStreamOutputBuffer(LookupReadySound(sharer)),
+            GetStreamOutputBuffer(LookupReadySound(owner)));
+
+  ASSERT_EQ(PlaySoundHandle(owner, kPlayBack, 1), 0);
+  EXPECT_EQ(Pull(20000), Slice(a, 0, 20000));
+  // The sharer takes the output over: only it is heard and reported playing.
+  ASSERT_EQ(PlaySoundHandle(sharer, kPlayBack, 1), 0);
+  EXPECT_EQ(IsSoundPlaying(owner), 0);
+  EXPECT_EQ(IsSoundPlaying(sharer), 1);
+  EXPECT_EQ(GetPlayingSoundBufferCount(), 1);
+  EXPECT_EQ(Pull(30000), Slice(b, 0, 30000));
+  // Stopping the owner, which is not playing, leaves the sharer playing.
+  ASSERT_EQ(StopSoundHandle(owner), 0);
+  EXPECT_EQ(Pull(1000), Slice(b, 30000, 1000));
+  // The owner resumes where it was heard.
+  ASSERT_EQ(PlaySoundHandle(owner, kPlayBack, 0), 0);
+  EXPECT_EQ(IsSoundPlaying(sharer), 0);
+  EXPECT_EQ(Pull(30000), Slice(a, 20000, 30000));
+  // Suspend and resume bring back only the sound that was playing.
+  SuspendAllSounds();
+  EXPECT_EQ(IsSoundPlaying(owner), 1);
+  EXPECT_EQ(IsSoundPlaying(sharer), 0);
+  ResumeAllSounds();
+  EXPECT_EQ(Pull(1000), Slice(a, 50000, 1000));
+}
+
+TEST_F(StreamTest, UnionHandleIsOnlyUsedWhenItCanBeShared) {
+  const std::vector<std::int16_t> a = Noise(5000, 13);
+  const Handle owner = CreateStreamSoundHandle();
+  ASSERT_EQ(AddSource(owner, a, 0), 0);
+  const Handle sharer = CreateStreamSoundHandle();
+  ASSERT_EQ(AddSource(sharer, a, 0, kStreamSourceMemory, 44100, owner), 0);
+  const Handle memory = LoadBytes("m.wav", MakeWave(2, 44100, 16, Pcm16(a)));
+  const Handle deleted = CreateStreamSoundHandle();
+  ASSERT_EQ(AddSource(deleted, a, 0), 0);
+  ASSERT_EQ(DeleteHandle(deleted), 0);
+  const Handle empty = CreateStreamSoundHandle();  // no sources, so no output yet
+
+  struct Case {
+    const char* what;
+    Handle unionHandle;
+    int rate;
+  };
+  const Case cases[] = {
+      {"another format", owner, 22050},    {"a sound that shares", sharer, 44100},
+      {"a memory sound", memory, 44100},   {"a deleted handle", deleted, 44100},
+      {"a stream without data", empty, 44100}, {"no handle", 12345, 44100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Handle h = CreateStreamSoundHandle();
+    ASSERT_EQ(AddSource(h, a, 0, kStreamSourceMemory, c.rate, c.unionHandle), 0);
+    const SoundRecord* r = LookupReadySound(h);
+    EXPECT_EQ(r->stream->sharing, 0);
+    EXPECT_NE(GetStreamOutputBuffer(LookupReadySound(h)), GetStreamOutputBuffer(LookupReadySound(owner)));
+    ASSERT_EQ(PlaySoundHandle(h, kPlayBack, 1), 0);
+    const std::vector<std::int16_t> out = Pull(5000);
+    if (c.rate == 44100) {
+      EXPECT_EQ(out, a);
+    }
+    ASSERT_EQ(DeleteHandle(h), 0);
+  }
+}
+
+// The output lives while any sound uses it: deleting the owner leaves a playing sharer playing,
+// and the last one to go frees it.
+TEST_F(StreamTest, SharedOutputOutlivesItsOwner) {
+  const std::vector<std::int16_t> a = Noise(40000, 14);
+  const std::vector<std::int16_t> b = Noise(40000, 15);
+  const int blocksBefore = GetLiveBlockCount();
+  const Handle owner = CreateStreamSoundHandle();
+  ASSERT_EQ(AddSource(owner, a, 0), 0);
+  const Handle sharer = CreateStreamSoundHandle();
+  ASSERT_EQ(AddSource(sharer, b, 0, kStreamSourceMemory, 44100, owner), 0);
+  ASSERT_EQ(PlaySoundHandle(sharer, kPlayBack, 1), 0);
+  EXPECT_EQ(Pull(10000), Slice(b, 0, 10000));
+  ASSERT_EQ(DeleteHandle(owner), 0);
+  EXPECT_EQ(IsSoundPlaying(sharer), 1);
+  EXPECT_EQ(Pull(20000), Slice(b, 10000, 20000));
+  ASSERT_EQ(DeleteHandle(sharer), 0);
+  EXPECT_EQ(GetPlayingSoundBufferCount(), 0);
+  EXPECT_EQ(GetLiveBlockCount(), blocksBefore);
+
+  // Deleting the sound that plays stops the output; the other can take it again.
+  const Handle first = CreateStreamSoundHandle();
+  ASSERT_EQ(AddSource(first, a, 0), 0);
+  const Handle second = CreateStreamSoundHandle();
+  ASSERT_EQ(AddSource(second, b, 0, kStreamSourceMemory, 44100, first), 0);
+  ASSERT_EQ(PlaySoundHandle(second, kPlayBack, 1), 0);
+  Pull(5000);
+  ASSERT_EQ(DeleteHandle(second), 0);
+  EXPECT_EQ(GetPlayingSoundBufferCount(), 0);
+  EXPECT_EQ(IsSoundPlaying(first), 0);
+  ASSERT_EQ(PlaySoundHandle(first, kPlayBack, 1), 0);
+  EXPECT_EQ(Pull(10000), Slice(a, 0, 10000));
+}

@@ -50,6 +50,18 @@ struct StreamSource {
   SoundConverter converter;
 };
 
+struct SoundRecord;
+
+// The circular output buffer of streamed sounds. A sound added with another streamed sound as its
+// union handle uses that sound's output instead of making its own: the sounds take turns, and
+// the one that played last owns the data in the buffer. Freed with the last sound that uses it.
+// Guarded by the stream lock.
+struct StreamOutput {
+  SoundBuffer buffer;
+  int shareCount;       // sounds that use it
+  SoundRecord* writer;  // the sound whose data it holds and plays, or nullptr
+};
+
 // The stream state of a streamed sound. Guarded by the stream lock.
 struct SoundStreamState {
   int sourceCount;
@@ -57,6 +69,8 @@ struct SoundStreamState {
   int current;                 // source being written
   int playedCount;             // completed plays of the current source
   std::uint64_t sourceBytes;   // bytes taken from the current source
+  StreamOutput* output;        // nullptr until the first source
+  int sharing;                 // uses the output of the sound named as its union handle
   std::uint32_t bufferBytes;   // the output buffer, about one second
   int writePos;                // kStreamNothingWritten before the first write
   int trigger;                 // start of the zone of the last 0.75 s before writePos
@@ -81,7 +95,7 @@ struct SoundRecord {
   HandleEntry header;
   int ready;                   // loaded; joined the list of sounds
   int bufferCount;
-  SoundBuffer buffers[kSoundMaxBufferCount];
+  SoundBuffer buffers[kSoundMaxBufferCount];  // a memory sound's (streamed: see StreamOutput)
   int suspended[kSoundMaxBufferCount];
   int wasPlaying[kSoundMaxBufferCount];
   int cursor;                  // buffer of the last play
@@ -160,8 +174,9 @@ int DeleteSoundRecord(HandleEntry* entry);
 Handle CreateStreamSoundHandle();
 // Adds a source to a streamed sound (see StreamSourceKind). `ops` and `stream` are the caller's;
 // kinds 0 and 2 have copied what they need when this returns (the caller may close its stream),
-// kind 3 keeps and closes it. `unionHandle` is accepted and not used: each streamed sound has
-// its own output buffer. 0 or -1.
+// kind 3 keeps and closes it. For the first source, a `unionHandle` naming a valid streamed
+// sound of the same format that does not itself share makes the new sound use that sound's
+// output buffer; otherwise (or with -1) the sound gets its own. 0 or -1.
 int AddSreamSound(Handle sound, const StreamOps* ops, void* stream, int loopCount, int kind,
                   Handle unionHandle);
 // As kind 2, taking over a block of file bytes (VZ_ALLOC'd) instead of copying it; the block is
@@ -180,6 +195,11 @@ int ProcessStreamSounds();
 int PlayStreamSound(SoundRecord* record, int playType, int restart);
 int StopStreamSound(SoundRecord* record);
 int IsStreamSoundPlaying(SoundRecord* record);
+// The output buffer a streamed sound plays through (shared or its own), or nullptr before its
+// first source. Under the stream lock, or where no other thread plays the sound.
+SoundBuffer* GetStreamOutputBuffer(SoundRecord* record);
+// SetSoundVolume's live change: applied to the output while this sound is the one it plays.
+void SetStreamSoundVolume(SoundRecord* record, int channel, int volume);
 void SuspendStreamSound(SoundRecord* record);
 void ResumeStreamSound(SoundRecord* record);
 // Leaves the stream list and frees the stream state.

@@ -118,6 +118,10 @@ int SetSoundVolume(int volume, Handle handle) {
   const int v = SoundVolumeToDecibels(volume);
   for (int c = 0; c < kSoundChannelVolumes; ++c) {
     r->volume[c] = v;
+    if (r->streamFlag) {
+      SetStreamSoundVolume(r, c, v);
+      continue;
+    }
     for (int i = 0; i < r->bufferCount; ++i) SetSoundBufferVolume(&r->buffers[i], c, v);
   }
   return 0;

@@ -2,6 +2,8 @@
 // about one second that always plays looping. Each refill keeps between 0.75 and 0.875 s queued
 // ahead of the play cursor, moves through the sources with their loop counts, and after the
 // last source either starts over (play type 3) or plays out the tail in silence and stops.
+// Sounds added with a union handle share one output buffer and take turns on it: a play takes
+// the output over from the sound that had it.
 // Decoding is done into a scratch block before the output buffer is locked, so the mixer never
 // waits for a decoder. Everything here runs under the stream lock. Depends on the converter,
 // the buffers, the handle manager, the log and the tracked allocator.
@@ -73,9 +75,42 @@ unsigned char* MakeWaveImage(const SoundPcm& pcm, std::size_t* bytes) {
   return image;
 }
 
+// Moves to the start of the stream: first source, first play, nothing taken.
+void RewindStream(SoundStreamState* st) {
+  st->current = 0;
+  st->playedCount = 0;
+  st->sourceBytes = 0;
+  st->active = 0;
+  st->ending = 0;
+}
+
+// The output of `unionHandle` when the new sound may share it: a valid streamed sound with
+// sources, its own output and the same format. Under the stream lock.
+StreamOutput* FindSharedOutput(Handle unionHandle, const SoundRecord* r, const WaveFormat& format) {
+  if (unionHandle < 0) return nullptr;
+  SoundRecord* u = LookupReadySound(unionHandle);
+  if (u == nullptr || u == r || !u->streamFlag) return nullptr;
+  const SoundStreamState* ust = u->stream;
+  if (ust == nullptr || ust->output == nullptr || ust->sharing) return nullptr;
+  if (!SameWaveFormat(format, u->format)) return nullptr;
+  return ust->output;
+}
+
+// A new output buffer of `bytes` for `format`, used by one sound. nullptr on failure.
+StreamOutput* CreateStreamOutput(const WaveFormat& format, std::uint32_t bytes) {
+  auto* out = static_cast<StreamOutput*>(VZ_ALLOC_ZEROED(sizeof(StreamOutput)));
+  if (out == nullptr) return nullptr;
+  if (CreateSoundBuffer(&out->buffer, &format, bytes, 1) != 0) {
+    VZ_FREE(out);
+    return nullptr;
+  }
+  out->shareCount = 1;
+  return out;
+}
+
 // Adds a prepared source to the record: format checks, the stream state and output buffer of
 // the first source. Under the stream lock. Frees the source on failure. 0 or -1.
-int AttachSource(SoundRecord* r, StreamSource* source) {
+int AttachSource(SoundRecord* r, StreamSource* source, Handle unionHandle) {
   const WaveFormat format = GetConvertedFormat(&source->converter);
   SoundStreamState* st = r->stream;
   if (st != nullptr && st->sourceCount > 0) {
@@ -96,9 +131,19 @@ int AttachSource(SoundRecord* r, StreamSource* source) {
     const std::uint32_t block = format.blockAlign;
     st->bufferBytes = block * ((format.avgBytesPerSec + block - 1) / block);
     st->scratch = static_cast<unsigned char*>(VZ_ALLOC(st->bufferBytes));
-    if (st->scratch == nullptr ||
-        CreateSoundBuffer(&r->buffers[0], &format, st->bufferBytes, 1) != 0) {
+    StreamOutput* shared = FindSharedOutput(unionHandle, r, format);
+    if (shared != nullptr) {
+      shared->shareCount += 1;
+      st->output = shared;
+      st->sharing = 1;
+    } else {
+      st->output = CreateStreamOutput(format, st->bufferBytes);
+    }
+    if (st->scratch == nullptr || st->output == nullptr) {
       LogAdd(u"ストリーム風サウンドバッファの作成に失敗しました\n");
+      if (st->output != nullptr) st->output->shareCount -= 1;
+      st->output = nullptr;
+      st->sharing = 0;
       VZ_FREE(st->scratch);
       st->scratch = nullptr;
       FreeSource(source);
@@ -109,6 +154,8 @@ int AttachSource(SoundRecord* r, StreamSource* source) {
     r->streamFlag = 1;
     st->writePos = kStreamNothingWritten;
     st->trigger = -1;
+    // Every streamed sound is listed; a refill pass only writes for the sound that an output
+    // is playing, so sharing sounds take turns.
     SoundSystem& sys = GetSoundSystem();
     if (!st->listed) {
       st->node.data = r;
@@ -128,6 +175,41 @@ int AttachSource(SoundRecord* r, StreamSource* source) {
   return 0;
 }
 
+// The output of a sound that has one, with the sound as the one it plays now.
+bool IsOutputWriter(const SoundRecord* r) {
+  return r->stream != nullptr && r->stream->output != nullptr && r->stream->output->writer == r;
+}
+
+// True while the sound's own data plays through its output.
+bool IsOwnDataPlaying(const SoundRecord* r) {
+  return IsOutputWriter(r) && IsSoundBufferPlaying(&r->stream->output->buffer) == 1;
+}
+
+// Makes `r` the sound its output plays. The sound that had it stops; its decoding position
+// moves back by what was queued but not heard (within its current source), so a later play
+// continues about where it was heard, and it must be prepared again. Under the stream lock.
+void TakeOutput(SoundRecord* r) {
+  StreamOutput* out = r->stream->output;
+  SoundRecord* previous = out->writer;
+  if (previous == r) return;
+  StopSoundBuffer(&out->buffer);
+  if (previous != nullptr) {
+    SoundStreamState* pst = previous->stream;
+    if (pst->active && !pst->ending) {
+      const std::uint64_t queued =
+          pst->writtenTotal > pst->playedTotal ? pst->writtenTotal - pst->playedTotal : 0;
+      pst->sourceBytes = pst->sourceBytes > queued ? pst->sourceBytes - queued : 0;
+    } else if (pst->ending) {
+      RewindStream(pst);
+      pst->finished = 1;
+    }
+    pst->active = 0;
+    pst->suspended = 0;
+  }
+  out->writer = r;
+  r->stream->active = 0;
+}
+
 // The checks before a source is added. Under the stream lock. 0 or -1.
 int CheckCanAddSource(SoundRecord* r) {
   const bool hasSources = r->stream != nullptr && r->stream->sourceCount > 0;
@@ -136,7 +218,7 @@ int CheckCanAddSource(SoundRecord* r) {
     return -1;
   }
   if (!hasSources) return 0;
-  if (IsSoundBufferPlaying(&r->buffers[0]) == 1) {
+  if (IsOwnDataPlaying(r)) {
     LogAdd(u"既に再生中のストリームサウンドデータにデータを追加しようとしました\n");
     return -1;
   }
@@ -147,7 +229,8 @@ int CheckCanAddSource(SoundRecord* r) {
   return 0;
 }
 
-int AddSource(SoundRecord* r, const StreamOps* ops, void* stream, int loopCount, int kind) {
+int AddSource(SoundRecord* r, const StreamOps* ops, void* stream, int loopCount, int kind,
+              Handle unionHandle) {
   SoundSystem& sys = GetSoundSystem();
   VZ_LOCK_SCOPE(sys.streamLock);
   if (CheckCanAddSource(r) != 0) return -1;
@@ -200,16 +283,7 @@ int AddSource(SoundRecord* r, const StreamOps* ops, void* stream, int loopCount,
   } else {
     return -1;
   }
-  return AttachSource(r, &s);
-}
-
-// Moves to the start of the stream: first source, first play, nothing taken.
-void RewindStream(SoundStreamState* st) {
-  st->current = 0;
-  st->playedCount = 0;
-  st->sourceBytes = 0;
-  st->active = 0;
-  st->ending = 0;
+  return AttachSource(r, &s, unionHandle);
 }
 
 void SeekSource(SoundStreamState* st, std::int64_t sample, std::uint32_t block) {
@@ -298,10 +372,11 @@ void WriteStream(SoundRecord* r, std::size_t bytes, bool first) {
   std::size_t n1 = 0;
   std::size_t n2 = 0;
   // A lock that fails writes nothing this time.
-  if (LockSoundBuffer(&r->buffers[0], at, bytes, &p1, &n1, &p2, &n2) != 0) return;
+  SoundBuffer* buffer = &st->output->buffer;
+  if (LockSoundBuffer(buffer, at, bytes, &p1, &n1, &p2, &n2) != 0) return;
   std::memcpy(p1, st->scratch, n1);
   if (n2 > 0) std::memcpy(p2, st->scratch + n1, n2);
-  UnlockSoundBuffer(&r->buffers[0]);
+  UnlockSoundBuffer(buffer);
   st->writtenTotal += bytes;
   st->writePos = static_cast<int>((at + bytes) % st->bufferBytes);
   const std::uint32_t zone = block * ((r->format.avgBytesPerSec * 192 / 256 + block - 1) / block);
@@ -325,10 +400,9 @@ Handle CreateStreamSoundHandle() {
 
 int AddSreamSound(Handle sound, const StreamOps* ops, void* stream, int loopCount, int kind,
                   Handle unionHandle) {
-  (void)unionHandle;
   SoundRecord* r = LookupReadySound(sound);
   if (r == nullptr || ops == nullptr) return -1;
-  return AddSource(r, ops, stream, loopCount, kind);
+  return AddSource(r, ops, stream, loopCount, kind, unionHandle);
 }
 
 int AddStreamSoundImage(SoundRecord* r, unsigned char* block, std::size_t bytes, int loopCount) {
@@ -349,7 +423,7 @@ int AddStreamSoundImage(SoundRecord* r, unsigned char* block, std::size_t bytes,
     FreeSource(&s);
     return -1;
   }
-  return AttachSource(r, &s);
+  return AttachSource(r, &s, -1);
 }
 
 int SetStreamSourceRange(Handle sound, int source, std::int64_t loopStartSample,
@@ -369,8 +443,14 @@ int PrepareStreamSound(SoundRecord* r) {
   VZ_LOCK_SCOPE(sys.streamLock);
   SoundStreamState* st = r->stream;
   if (st == nullptr || st->sourceCount == 0) return -1;
-  if (IsSoundBufferPlaying(&r->buffers[0]) == 1 || st->active) return 0;
-  SetSoundBufferPosition(&r->buffers[0], 0);
+  StreamOutput* out = st->output;
+  // A shared output that plays another sound is left alone: this sound takes it when it plays.
+  if (out->writer != nullptr && out->writer != r && IsSoundBufferPlaying(&out->buffer) == 1) {
+    return 0;
+  }
+  if (IsOwnDataPlaying(r) || (st->active && out->writer == r)) return 0;
+  TakeOutput(r);
+  SetSoundBufferPosition(&out->buffer, 0);
   st->writePos = kStreamNothingWritten;
   st->trigger = -1;
   st->ending = 0;
@@ -388,8 +468,8 @@ int RefillStreamSound(SoundRecord* r) {
   SoundSystem& sys = GetSoundSystem();
   VZ_LOCK_SCOPE(sys.streamLock);
   SoundStreamState* st = r->stream;
-  if (st == nullptr || !st->active) return 0;
-  SoundBuffer* buffer = &r->buffers[0];
+  if (st == nullptr || !st->active || st->output->writer != r) return 0;
+  SoundBuffer* buffer = &st->output->buffer;
   const std::uint32_t a = r->format.avgBytesPerSec;
   const std::uint32_t b = r->format.blockAlign;
   const std::uint32_t eighth = b * (a / 8 / b);
@@ -451,8 +531,9 @@ int PlayStreamSound(SoundRecord* r, int playType, int restart) {
   VZ_LOCK_SCOPE(sys.streamLock);
   SoundStreamState* st = r->stream;
   if (st == nullptr || st->sourceCount == 0) return -1;
-  SoundBuffer* buffer = &r->buffers[0];
-  if (restart == 0 && IsSoundBufferPlaying(buffer) == 1) return 0;
+  if (restart == 0 && IsOwnDataPlaying(r)) return 0;
+  TakeOutput(r);
+  SoundBuffer* buffer = &st->output->buffer;
   StopSoundBuffer(buffer);
   st->suspended = 0;
   if (restart == 1) RewindStream(st);
@@ -467,7 +548,7 @@ int StopStreamSound(SoundRecord* r) {
   VZ_LOCK_SCOPE(sys.streamLock);
   if (r->stream == nullptr) return -1;
   r->stream->suspended = 0;
-  if (IsSoundBufferPlaying(&r->buffers[0]) == 1) StopSoundBuffer(&r->buffers[0]);
+  if (IsOwnDataPlaying(r)) StopSoundBuffer(&r->stream->output->buffer);
   return 0;
 }
 
@@ -476,17 +557,28 @@ int IsStreamSoundPlaying(SoundRecord* r) {
   VZ_LOCK_SCOPE(sys.streamLock);
   if (r->stream == nullptr) return 0;
   if (r->stream->suspended) return r->stream->wasPlaying;
-  return IsSoundBufferPlaying(&r->buffers[0]) == 1 ? 1 : 0;
+  return IsOwnDataPlaying(r) ? 1 : 0;
+}
+
+SoundBuffer* GetStreamOutputBuffer(SoundRecord* r) {
+  if (r->stream == nullptr || r->stream->output == nullptr) return nullptr;
+  return &r->stream->output->buffer;
+}
+
+void SetStreamSoundVolume(SoundRecord* r, int channel, int volume) {
+  SoundSystem& sys = GetSoundSystem();
+  VZ_LOCK_SCOPE(sys.streamLock);
+  if (IsOutputWriter(r)) SetSoundBufferVolume(&r->stream->output->buffer, channel, volume);
 }
 
 void SuspendStreamSound(SoundRecord* r) {
   SoundSystem& sys = GetSoundSystem();
   VZ_LOCK_SCOPE(sys.streamLock);
   SoundStreamState* st = r->stream;
-  if (st == nullptr || st->suspended || r->bufferCount == 0) return;
+  if (st == nullptr || st->suspended || st->output == nullptr) return;
   st->suspended = 1;
-  st->wasPlaying = IsSoundBufferPlaying(&r->buffers[0]) == 1 ? 1 : 0;
-  if (st->wasPlaying) StopSoundBuffer(&r->buffers[0]);
+  st->wasPlaying = IsOwnDataPlaying(r) ? 1 : 0;
+  if (st->wasPlaying) StopSoundBuffer(&st->output->buffer);
 }
 
 void ResumeStreamSound(SoundRecord* r) {
@@ -494,7 +586,7 @@ void ResumeStreamSound(SoundRecord* r) {
   VZ_LOCK_SCOPE(sys.streamLock);
   SoundStreamState* st = r->stream;
   if (st == nullptr || !st->suspended) return;
-  if (st->wasPlaying) PlaySoundBuffer(&r->buffers[0], 1);
+  if (st->wasPlaying && IsOutputWriter(r)) PlaySoundBuffer(&st->output->buffer, 1);
   st->suspended = 0;
   st->wasPlaying = 0;
 }
@@ -508,7 +600,16 @@ void ReleaseSoundStream(SoundRecord* r) {
     RemoveHandleListNode(&st->node);
     st->listed = 0;
   }
-  ReleaseSoundBuffer(&r->buffers[0]);
+  if (StreamOutput* out = st->output; out != nullptr) {
+    if (out->writer == r) {
+      StopSoundBuffer(&out->buffer);
+      out->writer = nullptr;
+    }
+    if (--out->shareCount == 0) {
+      ReleaseSoundBuffer(&out->buffer);
+      VZ_FREE(out);
+    }
+  }
   for (int i = 0; i < st->sourceCount; ++i) FreeSource(&st->sources[i]);
   VZ_FREE(st->scratch);
   VZ_FREE(st);
