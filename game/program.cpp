@@ -29,6 +29,7 @@
 #include "program_exit.h"
 #include "save_data.h"
 #include "scene_state.h"
+#include "window_icon.h"
 
 #ifndef KUMIPAZ_ARCHIVE_KEY
 #error "KUMIPAZ_ARCHIVE_KEY must name the build's archive key string"
@@ -85,6 +86,9 @@ void ApplyPreStartSettings() {
   ViZav::SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
   ViZav::ChangeWindowMode(1);
   ViZav::SetWindowTitle(GameText[TextTitle]);
+  static std::uint32_t icon[kWindowIconSide * kWindowIconSide];
+  DrawWindowIcon(icon);
+  ViZav::RegisterWindowIcon(kIconId, icon, kWindowIconSide, kWindowIconSide);
   ViZav::SetWindowIconId(kIconId);
   ViZav::SetGraphicsBackend(kGraphicsBackendHardware);
   ViZav::SetWaitVSync(1);
@@ -219,6 +223,7 @@ void RunFrameLoop() {
     StartFrameClock(FrameClock, ViZav::GetTickMs());
     RunScene();
     UpdateFade();
+    Observe(2);
     ViZav::PresentScreen();
     Observe(1);
     WaitForFrameSlot();

@@ -319,6 +319,33 @@ std::string XServer::WindowName(XWindow window) const {
   return name;
 }
 
+Screenshot XServer::WindowIcon(XWindow window) const {
+  Screenshot icon;
+  const Atom netIcon = XInternAtom(display_, "_NET_WM_ICON", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  XSync(display_, False);
+  if (XGetWindowProperty(display_, window, netIcon, 0, 1 << 16, False, XA_CARDINAL, &type, &format,
+                         &items, &after, &data) == Success &&
+      data != nullptr && format == 32 && items >= 2) {
+    // Xlib hands 32-bit items over as longs: width, height, then the pixels.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    const unsigned long width = values[0], height = values[1];
+    if (width > 0 && height > 0 && width <= 1024 && height <= 1024 &&
+        items - 2 >= width * height) {
+      icon.width = static_cast<int>(width);
+      icon.height = static_cast<int>(height);
+      for (unsigned long i = 0; i < width * height; ++i) {
+        icon.pixels.push_back(static_cast<std::uint32_t>(values[2 + i]));
+      }
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return icon;
+}
+
 bool XServer::WindowSize(XWindow window, int* width, int* height) const {
   XWindowAttributes attributes{};
   XSync(display_, False);
@@ -492,6 +519,10 @@ bool Game::WaitForWindow(Milliseconds timeout, std::string* error, Milliseconds 
   }
   server_.Focus(window_);
   return true;
+}
+
+Screenshot Game::WindowIcon() const {
+  return window_ != 0 ? server_.WindowIcon(window_) : Screenshot{};
 }
 
 bool Game::WindowSize(int* width, int* height) const {

@@ -96,6 +96,9 @@ class XServer {
   // The window's caption: _NET_WM_NAME (UTF-8) or, failing that, WM_NAME.
   std::string WindowName(XWindow window) const;
   bool WindowSize(XWindow window, int* width, int* height) const;
+  // The window's first _NET_WM_ICON picture as 0xAARRGGBB pixels, row after row; empty when the
+  // window has none.
+  Screenshot WindowIcon(XWindow window) const;
   // Gives the keyboard focus to the window (there is no window manager to do it) and raises it.
   void Focus(XWindow window) const;
   XWindow FocusedWindow() const;
@@ -164,6 +167,7 @@ class Game {
                      Milliseconds pollEvery = Milliseconds(20));
   XWindow window() const { return window_; }
   bool WindowSize(int* width, int* height) const;
+  Screenshot WindowIcon() const;
 
   // Holds a key for `hold`, then leaves it up for `gap`: the game samples the keys once per
   // frame, so both must span a few frames for it to see one press edge.

@@ -1,5 +1,6 @@
-// Kumipaz end to end, the ways in and out of the frame loop: the window scale toggled by Q and
-// the end with Esc from the title, and the window closed while the game is still loading.
+// Kumipaz end to end, the ways in and out of the frame loop: the window's icon, the window scale
+// toggled by Q and the end with Esc from the title, and the window closed while the game is
+// still loading.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -11,8 +12,9 @@ namespace {
 
 class StartAndEnd : public GameTest {};
 
-// Q held for many frames halves the window once; pressed again, it restores it. Esc then ends
-// the program with exit code 0, leaving the save file that start-up created.
+// The window carries the game's icon. Q held for many frames halves the window once; pressed
+// again, it restores it. Esc then ends the program with exit code 0, leaving the save file that
+// start-up created.
 TEST_F(StartAndEnd, QTogglesTheScaleOnceWhileHeldAndEscEnds) {
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_NO_FATAL_FAILURE(ExpectScene("title", TitlePage(), kStartTimeout));
@@ -20,6 +22,18 @@ TEST_F(StartAndEnd, QTogglesTheScaleOnceWhileHeldAndEscEnds) {
   ASSERT_TRUE(game_->WindowSize(&width, &height));
   EXPECT_EQ(width, 1280);
   EXPECT_EQ(height, 720);
+  // The window shows the game's icon: a pink block above a yellow one, ringed in ink, on a
+  // transparent ground.
+  const Screenshot icon = game_->WindowIcon();
+  ASSERT_EQ(icon.width, 48) << "the window has no icon of the game's";
+  ASSERT_EQ(icon.height, 48);
+  const auto argbAt = [&](int x, int y) {
+    return icon.pixels[static_cast<std::size_t>(y) * 48 + x];
+  };
+  EXPECT_EQ(argbAt(0, 0) >> 24, 0u);
+  EXPECT_EQ(argbAt(24, 14), 0xFFF9A3B5u);
+  EXPECT_EQ(argbAt(24, 36), 0xFFFFE04Au);
+  EXPECT_EQ(argbAt(24, 2), 0xFF2B2233u);
 
   const auto sizeIs = [&](int w, int h) {
     return game_->WindowSize(&width, &height) && width == w && height == h;
