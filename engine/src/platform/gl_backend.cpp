@@ -452,10 +452,12 @@ BackendTexture* GlCreateTexture(int formatIndex, int width, int height, int mipL
   GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, texture->levels - 1);
   if (!texture->compressed) {
-    // Blocks fill compressed textures level by level when they are uploaded.
+    // Blocks fill compressed textures level by level when they are uploaded. The unsized
+    // format lets the driver store the texels in the BGRA order the engine uploads, so that
+    // an upload is a copy: with GL_RGBA8, Mesa swizzles every texel (about 6x slower).
     int w = width, h = height;
     for (int level = 0; level < texture->levels; ++level) {
-      GL().TexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+      GL().TexImage2D(GL_TEXTURE_2D, level, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
       w = w > 1 ? w / 2 : 1;
       h = h > 1 ? h / 2 : 1;
     }
