@@ -274,9 +274,9 @@ TEST_F(StreamTest, UnionHandleIsOnlyUsedWhenItCanBeShared) {
     SCOPED_TRACE(c.what);
     const Handle h = CreateStreamSoundHandle();
     ASSERT_EQ(AddSource(h, a, 0, kStreamSourceMemory, c.rate, c.unionHandle), 0);
-    const SoundRecord* r = LookupReadySound(h);
-    EXPECT_EQ(r->stream->sharing, 0);
-    EXPECT_NE(GetStreamOutputBuffer(LookupReadySound(h)), GetStreamOutputBuffer(LookupReadySound(owner)));
+    EXPECT_EQ(LookupReadySound(h)->stream->sharing, 0);
+    EXPECT_NE(GetStreamOutputBuffer(LookupReadySound(h)),
+              GetStreamOutputBuffer(LookupReadySound(owner)));
     ASSERT_EQ(PlaySoundHandle(h, kPlayBack, 1), 0);
     const std::vector<std::int16_t> out = Pull(5000);
     if (c.rate == 44100) {
