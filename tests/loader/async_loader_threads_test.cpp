@@ -357,6 +357,26 @@ INSTANTIATE_TEST_SUITE_P(Processors, LoaderLimitTest,
                          ::testing::Values(LimitCase{1, 1}, LimitCase{2, 1}, LimitCase{4, 3},
                                            LimitCase{8, 7}, LimitCase{0, 1}));
 
+// With nothing left to load every loader thread suspends itself and stays suspended: idle
+// threads must not keep waking one another.
+TEST_F(LoaderTest, IdlePoolGoesToSleep) {
+  ASSERT_EQ(StartLoaderPool(4), 0);
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(QueueAsyncLoad(CreateAsyncLoadRequest(&RecordOrderWork, 0)), 0);
+  }
+  WaitAllAsyncLoads();
+  ASSERT_TRUE(WaitUntil([] { return GetLoaderRunningCount() == 0; }))
+      << GetLoaderRunningCount() << " loader threads still run with nothing to load";
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(GetLoaderRunningCount(), 0) << "an idle loader thread woke up";
+  }
+  // Work queued later is still picked up.
+  ASSERT_EQ(QueueAsyncLoad(CreateAsyncLoadRequest(&RecordOrderWork, 0)), 0);
+  WaitAllAsyncLoads();
+  EXPECT_EQ(shared_.order.size(), 9u);
+}
+
 TEST_F(LoaderTest, StopLeavesNoThreadAndThePoolStartsAgain) {
   // The thread sanitizer's runtime starts a helper thread of its own with the first thread the
   // process makes; one throwaway thread makes it exist before the count is taken.

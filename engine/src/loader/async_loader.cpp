@@ -117,8 +117,10 @@ void InstallHandleHooks() {
   SetHandleLoaderHooks(&hooks);
 }
 
-// Resumes one suspended thread when fewer than `limit + extra` run. Pool lock held.
-void WakeLoaderThreadLocked(int extra) {
+// Resumes one suspended thread when fewer than `limit + extra` run: a thread whose main-thread
+// request has been served, or else (unless `servedOnly`) the idle thread suspended longest.
+// Pool lock held.
+void WakeLoaderThreadLocked(int extra, bool servedOnly = false) {
   LoaderPool& pool = Pool();
   if (pool.runningCount >= pool.runningLimit + extra) return;
   int chosen = -1;
@@ -131,7 +133,7 @@ void WakeLoaderThreadLocked(int extra) {
       chosen = i;
     }
   }
-  if (chosen < 0) {
+  if (chosen < 0 && !servedOnly) {
     for (int i = 0; i < kLoaderThreadCount; ++i) {
       LoaderThreadRecord& t = pool.threads[i];
       if (!t.started || t.exited || !t.suspended || t.waitingForMain) continue;
@@ -225,8 +227,10 @@ void LoaderThreadBody(int index) {
       VZ_UNLOCK(pool.lock);
       continue;
     }
-    // Nothing to do: this thread stops running, so a served thread may take its place.
-    WakeLoaderThreadLocked(1);
+    // Nothing to do: this thread stops running, so a served thread may take its place. Only a
+    // served one: an idle thread woken here would find nothing either and wake the next, and
+    // the pool would pass the wake-up round for ever instead of going to sleep.
+    WakeLoaderThreadLocked(1, true);
     SuspendSelfLocked(self);
   }
   VZ_LOCK(pool.lock);
