@@ -6,6 +6,7 @@
 // are worked out with pixel centres on integers and shifted by half a pixel on the way out. Main thread. Depends on the draw state, the graphic records and the batch.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "ViZav/Window.h"
@@ -74,42 +75,169 @@ bool ClampAxis(double& a0, double& a1, float& t0, float& t1, double low, double 
   return true;
 }
 
+// Where a graphic goes on the target: its top-left, its width, mirrored or not, and whether
+// it lies wholly inside the clip (its vertices then need no clamping).
+struct Placement {
+  long long x;
+  long long y;
+  int width;
+  int turn;
+  bool inside;
+  std::uint32_t color;
+};
+
+// Emits texel columns [a0, a1) and rows [b0, b1) of quad `q` 1:1 (mirrored when turned),
+// clamped to the clip. The whole quad (0, q.width, 0, q.height) gives the quad's own corners
+// and texture coordinates.
+void EmitQuadPart(const BatchState& state, const Placement& at, const TileQuad& q, int a0,
+                  int a1, int b0, int b1) {
+  const DrawState& ds = GetDrawState();
+  const Tile& tile = *q.tile;
+  // A part's inner edges get texture coordinates made as the quad's own corners are.
+  auto u = [&](int a) {
+    if (a == 0) return q.u[0];
+    if (a == q.width) return q.u[1];
+    return static_cast<float>(q.sourceX + a) / static_cast<float>(tile.textureWidth);
+  };
+  auto v = [&](int b) {
+    if (b == 0) return q.v[0];
+    if (b == q.height) return q.v[2];
+    return static_cast<float>(q.sourceY + b) / static_cast<float>(tile.textureHeight);
+  };
+  double x0, x1;
+  float u0, u1;
+  if (at.turn) {
+    x0 = static_cast<double>(at.x) + at.width - (q.x[0] + a1);
+    x1 = static_cast<double>(at.x) + at.width - (q.x[0] + a0);
+    u0 = u(a1);
+    u1 = u(a0);
+  } else {
+    x0 = static_cast<double>(at.x) + q.x[0] + a0;
+    x1 = static_cast<double>(at.x) + q.x[0] + a1;
+    u0 = u(a0);
+    u1 = u(a1);
+  }
+  double y0 = static_cast<double>(at.y) + q.y[0] + b0, y1 = static_cast<double>(at.y) + q.y[0] + b1;
+  float v0 = v(b0), v1 = v(b1);
+  if (!at.inside) {
+    const double cl = ds.clip.left, ct = ds.clip.top, cr = ds.clip.right, cb = ds.clip.bottom;
+    if (!ClampAxis(x0, x1, u0, u1, cl, cr) || !ClampAxis(y0, y1, v0, v1, ct, cb)) return;
+  }
+  const double xs[4] = {x0, x1, x0, x1};
+  const double ys[4] = {y0, y0, y1, y1};
+  const float us[4] = {u0, u1, u0, u1};
+  const float vs[4] = {v0, v0, v1, v1};
+  // Corners on whole pixels: each texel lands on one pixel centre.
+  EmitQuad(state, xs, ys, us, vs, at.color, 0.0);
+}
+
+// The texels of quad `q` that can reach the clip: [first, last) along one axis, for a quad
+// whose texel 0 lands at `start` (or, mirrored, whose texel 0 ends at `start`).
+void VisibleTexels(double start, int size, bool mirrored, int clipLow, int clipHigh, int* first,
+                   int* last) {
+  double low, high;
+  if (mirrored) {
+    low = start - clipHigh;
+    high = start - clipLow;
+  } else {
+    low = clipLow - start;
+    high = clipHigh - start;
+  }
+  *first = static_cast<int>(std::clamp(std::floor(low), 0.0, static_cast<double>(size)));
+  *last = static_cast<int>(std::clamp(std::ceil(high), 0.0, static_cast<double>(size)));
+}
+
+// Draws quad `q` cell by cell from its texture set's alpha cells: clear cells are left out
+// (every texel would fail the alpha test, or add nothing), opaque cells go out with `opaque`
+// when given (blending of alpha 255 over anything gives the texel itself), the rest with
+// `state`. Opaque parts first, then the rest: the parts never overlap, so the order does not
+// show, and each state stays in one batch. Rows of cells that are alike go out as one band.
+void EmitQuadByCells(const BatchState& state, const BatchState* opaque, const Placement& at,
+                     const TileQuad& q, const TextureSet& set) {
+  const DrawState& ds = GetDrawState();
+  const int originX = q.tile->x + q.sourceX, originY = q.tile->y + q.sourceY;
+  int aFirst, aLast, bFirst, bLast;
+  const double startX = at.turn ? static_cast<double>(at.x) + at.width - q.x[0]
+                                : static_cast<double>(at.x) + q.x[0];
+  VisibleTexels(startX, q.width, at.turn != 0, ds.clip.left, ds.clip.right, &aFirst, &aLast);
+  VisibleTexels(static_cast<double>(at.y) + q.y[0], q.height, false, ds.clip.top,
+                ds.clip.bottom, &bFirst, &bLast);
+  if (aFirst >= aLast || bFirst >= bLast) return;
+  const int firstColumn = (originX + aFirst) / kAlphaCellSize;
+  const int lastColumn = (originX + aLast - 1) / kAlphaCellSize;
+  const int firstRow = (originY + bFirst) / kAlphaCellSize;
+  const int lastRow = (originY + bLast - 1) / kAlphaCellSize;
+  auto cells = [&](int row) {
+    return set.alphaCells + static_cast<std::ptrdiff_t>(row) * set.alphaCellColumns;
+  };
+  for (int pass = opaque != nullptr ? 0 : 1; pass < 2; ++pass) {
+    const BatchState& passState = pass == 0 ? *opaque : state;
+    auto drawn = [&](std::uint8_t cell) {
+      if (cell == kAlphaCellClear) return false;
+      if (opaque == nullptr) return true;
+      return pass == 0 ? cell == kAlphaCellOpaque : cell == kAlphaCellMixed;
+    };
+    int bandRow = firstRow;
+    while (bandRow <= lastRow) {
+      int endRow = bandRow + 1;
+      while (endRow <= lastRow &&
+             std::equal(cells(bandRow) + firstColumn, cells(bandRow) + lastColumn + 1,
+                        cells(endRow) + firstColumn)) {
+        ++endRow;
+      }
+      const int b0 = std::max(bFirst, bandRow * kAlphaCellSize - originY);
+      const int b1 = std::min(bLast, endRow * kAlphaCellSize - originY);
+      const std::uint8_t* row = cells(bandRow);
+      int column = firstColumn;
+      while (column <= lastColumn) {
+        if (!drawn(row[column])) {
+          ++column;
+          continue;
+        }
+        int end = column + 1;
+        while (end <= lastColumn && drawn(row[end])) ++end;
+        const int a0 = std::max(aFirst, column * kAlphaCellSize - originX);
+        const int a1 = std::min(aLast, end * kAlphaCellSize - originX);
+        EmitQuadPart(passState, at, q, a0, a1, b0, b1);
+        column = end;
+      }
+      bandRow = endRow;
+    }
+  }
+}
+
 // Draws every quad of the graphic 1:1 with its top-left at (x, y), mirrored when `turn`.
-// Vertices are clamped to the clip (the picture's part outside it is cut away).
+// Vertices are clamped to the clip (the picture's part outside it is cut away). On the device,
+// a picture whose alpha is honoured with nearest sampling goes out by its alpha cells: what is
+// clear is not drawn, and what is opaque is drawn without blending where that gives the same
+// pixels.
 int DrawGraphAt(GraphRecord* record, long long x, long long y, int transparent, int turn) {
   const DrawState& ds = GetDrawState();
-  BatchState state = PictureState(record->textureSet, transparent);
-  const std::uint32_t color = PictureVertexColor();
-  const double cl = ds.clip.left, ct = ds.clip.top, cr = ds.clip.right, cb = ds.clip.bottom;
-  const bool inside = x >= ds.clip.left && y >= ds.clip.top && x + record->width <= ds.clip.right &&
-                      y + record->height <= ds.clip.bottom;
+  const TextureSet& set = *record->textureSet;
+  BatchState state = PictureState(&set, transparent);
+  Placement at{x, y, record->width, turn, false, PictureVertexColor()};
+  at.inside = x >= ds.clip.left && y >= ds.clip.top && x + record->width <= ds.clip.right &&
+              y + record->height <= ds.clip.bottom;
+  const bool byCells = Gfx().hardwareActive && state.textureAlpha && !state.linear &&
+                       set.alphaCells != nullptr;
+  // Blend mode 1 with alpha 255 writes the texel itself; the same state without blending
+  // (and so without the alpha test, which alpha 255 passes) writes the same.
+  const bool opaqueUnblended = byCells && state.blendMode == 1 && state.colorKind == 0 &&
+                               (at.color >> 24) == 255;
+  BatchState opaque = state;
+  opaque.blendMode = 0;
+  opaque.colorKind = GetBlendRow(0).colorKind;
+  opaque.alphaTest = 0;
+  opaque.textureAlpha = 0;
   for (int i = 0; i < record->quadCount; ++i) {
     const TileQuad& q = record->quads[i];
-    double x0, x1;
-    float u0, u1;
-    if (turn) {
-      x0 = static_cast<double>(x) + record->width - q.x[1];
-      x1 = static_cast<double>(x) + record->width - q.x[0];
-      u0 = q.u[1];
-      u1 = q.u[0];
-    } else {
-      x0 = static_cast<double>(x) + q.x[0];
-      x1 = static_cast<double>(x) + q.x[1];
-      u0 = q.u[0];
-      u1 = q.u[1];
-    }
-    double y0 = static_cast<double>(y) + q.y[0], y1 = static_cast<double>(y) + q.y[2];
-    float v0 = q.v[0], v1 = q.v[2];
-    if (!inside) {
-      if (!ClampAxis(x0, x1, u0, u1, cl, cr) || !ClampAxis(y0, y1, v0, v1, ct, cb)) continue;
-    }
     state.texture = q.tile->texture;
-    const double xs[4] = {x0, x1, x0, x1};
-    const double ys[4] = {y0, y0, y1, y1};
-    const float us[4] = {u0, u1, u0, u1};
-    const float vs[4] = {v0, v0, v1, v1};
-    // Corners on whole pixels: each texel lands on one pixel centre.
-    EmitQuad(state, xs, ys, us, vs, color, 0.0);
+    opaque.texture = q.tile->texture;
+    if (byCells) {
+      EmitQuadByCells(state, opaqueUnblended ? &opaque : nullptr, at, q, set);
+    } else {
+      EmitQuadPart(state, at, q, 0, q.width, 0, q.height);
+    }
   }
   return 0;
 }

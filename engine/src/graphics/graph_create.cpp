@@ -1,12 +1,15 @@
 // Graphic handles on the device side: dividing an image into texture tiles within the device's
 // limits, choosing the texture format, creating the shared texture set, computing each graphic's
 // draw quads, transferring pixels into the textures (with the edge extension that keeps filtered
-// sampling at a tile's edge defined, mip-map levels and block-compressed copies), sub-graphics
-// that share a set, and releasing and re-creating the textures when the device is re-created.
+// sampling at a tile's edge defined, mip-map levels and block-compressed copies), the alpha
+// cells that tell drawing which parts of a set are clear or opaque, sub-graphics that share a
+// set, and releasing and re-creating the textures when the device is re-created.
 // Creation and transfer may run on a loader thread for the loader's own handle; every backend
 // call then goes through RunBackendCall. Depends on the handle manager, the base images, the
 // render backend seam, the log and the tracked allocator.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -351,8 +354,12 @@ int CreateGraphFromBaseImageWith(const BaseImage* image, const BaseImage* alphaI
     settings.mipLevels = std::max(1, levels);
   }
 
-  const std::size_t bytes =
+  const int cellColumns = (image->width + kAlphaCellSize - 1) / kAlphaCellSize;
+  const int cellRows = (image->height + kAlphaCellSize - 1) / kAlphaCellSize;
+  const std::size_t cellsOffset =
       sizeof(TextureSet) + sizeof(Tile) * static_cast<std::size_t>(tileCount - 1);
+  const std::size_t bytes = cellsOffset + static_cast<std::size_t>(cellColumns) *
+                                              static_cast<std::size_t>(cellRows);
   void* memory = VZ_ALLOC_ZEROED(bytes);
   if (memory == nullptr) {
     LogAdd(u"テクスチャの作成に失敗しました\n");
@@ -366,6 +373,10 @@ int CreateGraphFromBaseImageWith(const BaseImage* image, const BaseImage* alphaI
   set->height = image->height;
   set->hasAlpha = settings.alpha || settings.useTransparentColor ? 1 : 0;
   set->transparentColor = graphSettings.transparentColor & 0x00FFFFFFu;
+  set->alphaCellColumns = cellColumns;
+  set->alphaCellRows = cellRows;
+  set->alphaCells = static_cast<std::uint8_t*>(memory) + cellsOffset;
+  std::memset(set->alphaCells, kAlphaCellMixed, bytes - cellsOffset);
   set->tileCount = tileCount;
   for (int i = 0; i < tileCount; ++i) {
     Tile& t = set->tiles[i];
@@ -439,6 +450,7 @@ int TransferBaseImageToGraph(const BaseImage* image, const BaseImage* alphaImage
       VZ_FREE(uploads);
       return -1;
     }
+    NoteAlphaCells(set, 0, 0, set->width, set->height, nullptr, 0);
     const int blockBytes = image->colorData.format == 1 ? 8 : 16;
     std::size_t offset = 0;
     int w = image->width, h = image->height;
@@ -509,6 +521,9 @@ int TransferBaseImageToGraph(const BaseImage* image, const BaseImage* alphaImage
       break;
     }
     auto* rows = static_cast<std::uint8_t*>(staging);
+    const bool alphaOnTop = textureFormat.alphaWidth == 8 && textureFormat.alphaLocation == 24;
+    NoteAlphaCells(set, static_cast<int>(il), static_cast<int>(it), static_cast<int>(ir),
+                   static_cast<int>(ib), alphaOnTop ? rows : nullptr, pitch);
     if (extendX) {
       for (int row = 0; row < h; ++row) {
         std::memcpy(rows + static_cast<std::ptrdiff_t>(row) * pitch + w * 4,
@@ -559,6 +574,49 @@ int TransferBaseImageToGraph(const BaseImage* image, const BaseImage* alphaImage
   VZ_FREE(uploads);
   if (ownPlain) FreeBaseImage(&plain);
   return result;
+}
+
+void NoteAlphaCells(TextureSet* set, int left, int top, int right, int bottom,
+                    const std::uint8_t* pixels, int pitch) {
+  if (set == nullptr || set->alphaCells == nullptr) return;
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, set->width);
+  bottom = std::min(bottom, set->height);
+  if (left >= right || top >= bottom) return;
+  const int firstColumn = left / kAlphaCellSize, lastColumn = (right - 1) / kAlphaCellSize;
+  const int firstRow = top / kAlphaCellSize, lastRow = (bottom - 1) / kAlphaCellSize;
+  for (int row = firstRow; row <= lastRow; ++row) {
+    const int cellTop = row * kAlphaCellSize;
+    const int cellBottom = std::min(cellTop + kAlphaCellSize, set->height);
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+      const int cellLeft = column * kAlphaCellSize;
+      const int cellRight = std::min(cellLeft + kAlphaCellSize, set->width);
+      std::uint8_t& cell =
+          set->alphaCells[static_cast<std::size_t>(row) * set->alphaCellColumns + column];
+      // A cell written only in part also keeps texels written before: nothing is known.
+      if (pixels == nullptr || cellLeft < left || cellTop < top || cellRight > right ||
+          cellBottom > bottom) {
+        cell = kAlphaCellMixed;
+        continue;
+      }
+      bool someNotOpaque = false, someNotClear = false;
+      for (int y = cellTop; y < cellBottom && !(someNotOpaque && someNotClear); ++y) {
+        const std::uint8_t* texel = pixels + static_cast<std::ptrdiff_t>(y - top) * pitch +
+                                    static_cast<std::ptrdiff_t>(cellLeft - left) * 4;
+        for (int x = cellLeft; x < cellRight; ++x, texel += 4) {
+          std::uint32_t value;
+          std::memcpy(&value, texel, 4);
+          const std::uint32_t alpha = value >> 24;
+          someNotOpaque = someNotOpaque || alpha != 255;
+          someNotClear = someNotClear || alpha != 0;
+        }
+      }
+      cell = someNotOpaque && someNotClear
+                 ? kAlphaCellMixed
+                 : (someNotClear ? kAlphaCellOpaque : kAlphaCellClear);
+    }
+  }
 }
 
 Handle CreateSubGraph(Handle parent, int sx, int sy, int width, int height) {
@@ -645,6 +703,8 @@ void ReleaseAllTextures() {
 int RecreateAllTextures() {
   int result = 0;
   ForEachTextureSet([&result](TextureSet* set) {
+    // New textures hold nothing known until the graphics are restored.
+    NoteAlphaCells(set, 0, 0, set->width, set->height, nullptr, 0);
     CreateTexturesCall call{set, 0};
     if (CreateTexturesOnDevice(&call) != 0) {
       LogAdd(u"テクスチャの作成に失敗しました\n");

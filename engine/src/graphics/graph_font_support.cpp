@@ -68,6 +68,10 @@ int WriteGraphPixels(Handle graph, int x, int y, int width, int height, const st
   call.pixels = reinterpret_cast<const std::uint32_t*>(
       reinterpret_cast<const std::uint8_t*>(pixels) + (top - y) * pitch + (left - x) * 4);
   call.pitch = pitch;
+  // The cells written become mixed: classifying glyph pixels would cost more than the small
+  // pictures of a glyph cache could save.
+  NoteAlphaCells(record->textureSet, static_cast<int>(call.left), static_cast<int>(call.top),
+                 static_cast<int>(call.right), static_cast<int>(call.bottom), nullptr, 0);
   return RunBackendCall(WritePixelsOnDevice, &call);
 }
 

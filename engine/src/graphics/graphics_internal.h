@@ -108,6 +108,13 @@ struct Tile {
   int textureHeight;
 };
 
+// What the texels of one alpha cell (a square of kAlphaCellSize pixels of a texture set's image)
+// hold: all alpha 0, all alpha 255, or anything (also: not known).
+inline constexpr int kAlphaCellSize = 32;
+inline constexpr std::uint8_t kAlphaCellClear = 0;
+inline constexpr std::uint8_t kAlphaCellOpaque = 1;
+inline constexpr std::uint8_t kAlphaCellMixed = 2;
+
 // The textures of one image, shared by every graphic cut from it. Freed with its textures when
 // the last reference goes.
 struct TextureSet {
@@ -120,6 +127,13 @@ struct TextureSet {
   std::uint32_t transparentColor;  // 0x00RRGGBB made transparent when uploading
   int mark;           // scratch for walks over every set
   TextureSet* nextDeferred;  // in the list of sets whose release waits for the main thread
+  // The alpha cells of the image, row after row (in the same allocation, after the tiles), so
+  // that drawing can leave out what is clear and draw what is opaque without blending. Cells
+  // start mixed; a transfer classifies the cells it writes whole and makes the others it
+  // touches mixed, so the map never claims more than the textures hold.
+  int alphaCellColumns;
+  int alphaCellRows;
+  std::uint8_t* alphaCells;
   int tileCount;
   Tile tiles[1];      // tileCount tiles, row after row
 };
@@ -205,6 +219,10 @@ void ReleaseAllTextures();
 int RecreateAllTextures();
 // Drops one reference; the last frees the textures and the set.
 void ReleaseTextureSet(TextureSet* set);
+// Records that the rectangle (set coordinates, clipped to the image) now holds the A8R8G8B8
+// texels at `pixels` (`pitch` bytes per row; null: texels not known), for the alpha cells.
+void NoteAlphaCells(TextureSet* set, int left, int top, int right, int bottom,
+                    const std::uint8_t* pixels, int pitch);
 
 // --- For the font layer's glyph caches (graph_font_support.cpp).
 // Writes A8R8G8B8 pixels (`pitch` bytes per row) as they are into the textures under the

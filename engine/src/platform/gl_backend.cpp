@@ -42,7 +42,10 @@ void main() {
 
 // The fragment shader, specialised by the defines put in front of it for each combination of
 // state (textured, texture alpha honoured, colour modulated, alpha test, colour kind), so that
-// no variant carries branches it does not need.
+// no variant carries branches it does not need. The final clamp changes nothing on an 8-bit
+// target (outputs are clamped there anyway), but it keeps Mesa's llvmpipe off its fast path for
+// shaders that only multiply the texture by the vertex colour: that path reads the wrong
+// inputs when both the texture and the target are BGRA, from the second frame on.
 const char* const kFragmentShader = R"(
 in vec2 vTexCoord;
 in vec4 vColor;
@@ -79,7 +82,7 @@ void main() {
 #elif KIND >= 4
   c *= vColor.a;
 #endif
-  outColor = vec4(c, a);
+  outColor = clamp(vec4(c, a), 0.0, 1.0);
 }
 )";
 
@@ -212,10 +215,13 @@ int CreateScreenTarget(int colorDepth) {
   GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   GL().GenFramebuffers(1, &gDevice.screenFramebuffer);
   GL().BindFramebuffer(GL_FRAMEBUFFER, gDevice.screenFramebuffer);
-  // A 16-bit screen draws into a 16-bit target when the driver can render to one.
-  // No alpha: the blend table never reads the target's alpha, and the window never sees any.
+  // A 16-bit screen draws into a 16-bit target when the driver can render to one. A 32-bit
+  // one asks for the format the window's pixels have (BGRA), so that presenting is a plain
+  // copy rather than a converting draw (with Mesa's llvmpipe, 0.7 ms instead of 5 ms a frame).
+  // Its alpha is never read: no blend factor uses the target's alpha, reads mask it off and
+  // the window has none.
   const GLenum formats[2] = {colorDepth == 16 ? static_cast<GLenum>(GL_RGB565)
-                                              : static_cast<GLenum>(GL_RGB8),
+                                              : static_cast<GLenum>(GL_RGBA),
                              GL_RGBA8};
   for (GLenum format : formats) {
     GL().TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), gDevice.screenWidth,
