@@ -3,9 +3,13 @@
 // intervals (one presentation to the next; the goal is a mean within 0.1 ms of 1000/60 ms with 99%
 // of the intervals within 1 ms of it) and the game's own work per frame (from the key read to
 // the end of presentation, without the pacing wait; the goal is under 2 ms on the OpenGL
-// backend). Esc ends the run after 600 frames; the scene and score reached show that the script
-// played. The game runs from a temporary folder that links the built Data.bin and Animal folder,
-// so its save file stays out of the build. Needs a display (an X server; Xvfb will do). Depends
+// backend), split into update and draw (key read to the start of PresentScreen: the game, the
+// engine's drawing and the driver's recording of the draw calls) and present (PresentScreen:
+// where the driver finishes the frame, so with a software GL its rasterising, and the swap).
+// The load average is printed with the figures, since other work on the machine shows in them.
+// Esc ends the run after 600 frames; the scene and score reached show that the script played.
+// The game runs from a temporary folder that links the built Data.bin and Animal folder, so its
+// save file stays out of the build. Needs a display (an X server; Xvfb will do). Depends
 // on the game library (program.h, keys.h, scene_state.h, game_state.h) and POSIX.
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,10 +43,13 @@ struct Recording {
   int phase = -1;
   long long score = 0;
   Clock::time_point frameStart;
+  Clock::time_point drawEnd;
   Clock::time_point lastPresent;
   bool havePresent = false;
   std::vector<double> intervals;  // ms between consecutive presentations
   std::vector<double> work;       // ms from the key read to the end of presentation
+  std::vector<double> draw;       // ms from the key read to the start of presentation
+  std::vector<double> present;    // ms of presentation
 };
 Recording recording;
 
@@ -83,6 +91,10 @@ void Observe(int phase) {
     if (r.frame > kMeasuredFrames) KeyStates[KeyEsc] = 1;
     return;
   }
+  if (phase == 2) {
+    r.drawEnd = now;
+    return;
+  }
   if (r.frame > kMeasuredFrames) return;
   if (r.frame == kMeasuredFrames) {
     r.scene = SceneState.scene;
@@ -90,6 +102,8 @@ void Observe(int phase) {
     r.score = static_cast<long long>(PlayState.score);
   }
   r.work.push_back(std::chrono::duration<double, std::milli>(now - r.frameStart).count());
+  r.draw.push_back(std::chrono::duration<double, std::milli>(r.drawEnd - r.frameStart).count());
+  r.present.push_back(std::chrono::duration<double, std::milli>(now - r.drawEnd).count());
   if (r.havePresent) {
     r.intervals.push_back(std::chrono::duration<double, std::milli>(now - r.lastPresent).count());
   }
@@ -162,5 +176,10 @@ int main() {
       r.intervals.empty() ? 0.0 : 100.0 * within / static_cast<double>(r.intervals.size()),
       Percentile(deviation, 0.99));
   Report("work per frame", r.work);
+  Report("  update+draw", r.draw);
+  Report("  present", r.present);
+  std::string load;
+  std::getline(std::ifstream("/proc/loadavg"), load);
+  std::printf("load average: %s\n", load.c_str());
   return exitCode;
 }

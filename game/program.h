@@ -8,7 +8,8 @@
 // process itself on the failure paths and in the quit scene.
 int RunKumipaz();
 // Called by the frame loop: phase 0 right after GetKeyStateAll (the observer may change the
-// key array to script play), phase 1 right after PresentScreen (before the pacing wait).
+// key array to script play), phase 2 when the frame is drawn, right before PresentScreen, and
+// phase 1 right after PresentScreen (before the pacing wait).
 using FrameObserver = void (*)(int phase);
 void SetFrameObserver(FrameObserver observer);
 
