@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "edge_rule.h"
 #include "font/font_internal.h"
 
 namespace {
@@ -33,27 +34,11 @@ Plane Grow(const Plane& body, int edgeSize, int levels) {
   return edge;
 }
 
-// The rule as written: every body pixel, in row order, spreads over the shape centred on it.
+// The rule as written (edge_rule.h), on a plane of this file.
 Plane GrowByHand(const Plane& body, int edgeSize, int levels) {
   Plane edge(body.width, body.height);
-  const int reach = edgeSize < 1 ? 0 : edgeSize;
-  for (int by = 0; by < body.height; ++by) {
-    for (int bx = 0; bx < body.width; ++bx) {
-      const int n = body.at(bx, by);
-      if (n == 0) continue;
-      for (int dy = -reach; dy <= reach; ++dy) {
-        const int hw = ViZav::EdgeShapeHalfWidth(edgeSize, dy);
-        for (int dx = -hw; dx <= hw; ++dx) {
-          const int x = bx + dx, y = by + dy;
-          if (x < 0 || y < 0 || x >= body.width || y >= body.height) continue;
-          std::uint8_t& e = edge.at(x, y);
-          e = levels == 1 ? 1
-                          : static_cast<std::uint8_t>(
-                                (levels * levels - (levels - e) * (levels - n)) / levels);
-        }
-      }
-    }
-  }
+  edge.level = font_test::EdgeByRule(body.level.data(), body.width, body.width, body.height,
+                                     edgeSize, levels, false);
   return edge;
 }
 

@@ -139,9 +139,10 @@ int EdgeShapeHalfWidth(int edgeSize, int dy);
 // body pixel sets the edge under the shape centred on it; otherwise each body pixel of level
 // N > 0 combines into the edge pixels E under the shape as E = (L^2 - (L - E)(L - N)) / L,
 // rounded down, in the body's row order. `levels` is 1, 16 or 64 and no body level exceeds it.
-// `scratch` holds GrowEdgeScratchWords(width, height) words.
+// `scratch` holds GrowEdgeScratchWords(width, height) words. With `clearUnderFull` the edge is
+// also cleared where the body is fully covered (as ClearEdgeUnderFullBody does afterwards).
 void GrowEdge(const std::uint8_t* body, std::uint8_t* edge, int pitch, int width, int height,
-              int edgeSize, int levels, std::uint64_t* scratch);
+              int edgeSize, int levels, std::uint64_t* scratch, int clearUnderFull = 0);
 int GrowEdgeScratchWords(int width, int height);
 // Where the body is fully covered, the edge is cleared.
 void ClearEdgeUnderFullBody(const std::uint8_t* body, std::uint8_t* edge, int pitch, int width,
@@ -149,6 +150,9 @@ void ClearEdgeUnderFullBody(const std::uint8_t* body, std::uint8_t* edge, int pi
 // The alpha (0-255) a level takes in the cache: levels 64 as level x 4 - 1, 16 as level x 16 - 1,
 // 1-bit as 255; level 0 is 0.
 int LevelToAlpha(int level, int levels);
+// The cache pixels of `count` levels: white with the alpha LevelToAlpha gives
+// (alpha << 24 | 0xFFFFFF).
+void LevelsToPixels(const std::uint8_t* levels, int count, int levelCount, std::uint32_t* out);
 
 // --- Diagnosis and tests.
 // The face name the rasteriser matched for a font (UTF-8) into `buffer`. 0 or -1.

@@ -46,15 +46,12 @@ int UploadPlane(FontRecord* f, const std::uint8_t* plane, int width, int height,
                 int clearHeight, int x, int y) {
   if (clearWidth < 1 || clearHeight < 1) return 0;
   const int pitch = f->cellSize;
-  // LevelToAlpha as arithmetic the compiler can vectorise: level x (256 / L) - 1, 0 for 0.
-  const std::uint32_t scale = static_cast<std::uint32_t>(256 / std::max(f->levels, 1));
   for (int row = 0; row < clearHeight; ++row) {
     std::uint32_t* out = f->cellPixels + static_cast<std::ptrdiff_t>(row) * pitch;
-    const std::uint8_t* levels = plane + static_cast<std::ptrdiff_t>(row) * pitch;
-    const int inked = row < height ? width : 0;
-    for (int col = 0; col < inked; ++col) {
-      const std::uint32_t level = levels[col];
-      out[col] = ((level * scale - (level != 0 ? 1u : 0u)) << 24) | 0x00FFFFFFu;
+    int inked = 0;
+    if (row < height) {
+      LevelsToPixels(plane + static_cast<std::ptrdiff_t>(row) * pitch, width, f->levels, out);
+      inked = width;
     }
     std::fill(out + inked, out + clearWidth, kClearPixel);
   }
@@ -140,8 +137,8 @@ int RasterizeIntoCell(FontRecord* f, GlyphEntry* e, std::uint32_t code) {
     return -1;
   }
   if (edge > 0) {
-    GrowEdge(f->bodyPlane, f->edgePlane, pitch, width, height, edge, f->levels, f->edgeScratch);
-    ClearEdgeUnderFullBody(f->bodyPlane, f->edgePlane, pitch, width, height, f->levels);
+    // No edge under fully covered body pixels.
+    GrowEdge(f->bodyPlane, f->edgePlane, pitch, width, height, edge, f->levels, f->edgeScratch, 1);
     if (UploadPlane(f, f->edgePlane, width, height, clearWidth, clearHeight, f->edgeOffsetX + cellX,
                     cellY) != 0) {
       // The edge half may still hold the previous glyph: clear all of it next time.
