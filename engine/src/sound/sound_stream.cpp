@@ -141,7 +141,10 @@ int AttachSource(SoundRecord* r, StreamSource* source, Handle unionHandle) {
     }
     if (st->scratch == nullptr || st->output == nullptr) {
       LogAdd(u"ストリーム風サウンドバッファの作成に失敗しました\n");
-      if (st->output != nullptr) st->output->shareCount -= 1;
+      if (st->output != nullptr && --st->output->shareCount == 0) {
+        ReleaseSoundBuffer(&st->output->buffer);
+        VZ_FREE(st->output);
+      }
       st->output = nullptr;
       st->sharing = 0;
       VZ_FREE(st->scratch);
