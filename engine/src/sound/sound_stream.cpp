@@ -108,6 +108,13 @@ StreamOutput* CreateStreamOutput(const WaveFormat& format, std::uint32_t bytes) 
   return out;
 }
 
+// Lets go of one use of an output (nullptr: none); the last use frees it.
+void DropStreamOutput(StreamOutput* out) {
+  if (out == nullptr || --out->shareCount > 0) return;
+  ReleaseSoundBuffer(&out->buffer);
+  VZ_FREE(out);
+}
+
 // Adds a prepared source to the record: format checks, the stream state and output buffer of
 // the first source. Under the stream lock. Frees the source on failure. 0 or -1.
 int AttachSource(SoundRecord* r, StreamSource* source, Handle unionHandle) {
@@ -141,10 +148,7 @@ int AttachSource(SoundRecord* r, StreamSource* source, Handle unionHandle) {
     }
     if (st->scratch == nullptr || st->output == nullptr) {
       LogAdd(u"ストリーム風サウンドバッファの作成に失敗しました\n");
-      if (st->output != nullptr && --st->output->shareCount == 0) {
-        ReleaseSoundBuffer(&st->output->buffer);
-        VZ_FREE(st->output);
-      }
+      DropStreamOutput(st->output);
       st->output = nullptr;
       st->sharing = 0;
       VZ_FREE(st->scratch);
@@ -178,7 +182,7 @@ int AttachSource(SoundRecord* r, StreamSource* source, Handle unionHandle) {
   return 0;
 }
 
-// The output of a sound that has one, with the sound as the one it plays now.
+// True when the sound has an output and is the sound it plays now.
 bool IsOutputWriter(const SoundRecord* r) {
   return r->stream != nullptr && r->stream->output != nullptr && r->stream->output->writer == r;
 }
@@ -608,10 +612,7 @@ void ReleaseSoundStream(SoundRecord* r) {
       StopSoundBuffer(&out->buffer);
       out->writer = nullptr;
     }
-    if (--out->shareCount == 0) {
-      ReleaseSoundBuffer(&out->buffer);
-      VZ_FREE(out);
-    }
+    DropStreamOutput(out);
   }
   for (int i = 0; i < st->sourceCount; ++i) FreeSource(&st->sources[i]);
   VZ_FREE(st->scratch);
