@@ -75,6 +75,7 @@ struct CallbackLog {
   int deleteChildTag = -1;   // and deletes the `child` handle of entries with this tag
   int cancelCalls = 0;
   int lastCancelledRequest = -1;
+  Handle lastCancelledHandle = -1;
   int cancelResult = 0;
   int serveCalls = 0;
 };
@@ -95,9 +96,10 @@ int RecordDelete(HandleEntry* entry) {
 
 int KeepOddTags(HandleEntry* entry) { return reinterpret_cast<TestEntry*>(entry)->tag % 2; }
 
-int CancelHook(int requestIndex) {
+int CancelHook(int requestIndex, Handle handle) {
   g_log.cancelCalls += 1;
   g_log.lastCancelledRequest = requestIndex;
+  g_log.lastCancelledHandle = handle;
   return g_log.cancelResult;
 }
 void ServeHook() { g_log.serveCalls += 1; }
@@ -515,6 +517,7 @@ TEST_F(HandleManagerTest, DeletionCancelsAQueuedRequestAndDeletesAtOnce) {
     EXPECT_EQ(g_log.cancelCalls, c.expectedCancelCalls);
     if (c.expectedCancelCalls > 0) {
       EXPECT_EQ(g_log.lastCancelledRequest, c.requestIndex);
+      EXPECT_EQ(g_log.lastCancelledHandle, h);
     }
     EXPECT_EQ(g_log.serveCalls, 0);
     EXPECT_EQ(g_log.deleted, std::vector<Handle>{h});

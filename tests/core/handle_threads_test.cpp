@@ -52,7 +52,7 @@ void CountingServe() {
   g_serveCalls.fetch_add(1);
 }
 
-int RecordingCancel(int requestIndex) {
+int RecordingCancel(int requestIndex, Handle /*handle*/) {
   g_cancelCalls.fetch_add(1);
   g_lastCancelled = requestIndex;
   return g_cancelResult.load();

@@ -291,6 +291,41 @@ TEST_F(LoaderTest, CancellingAQueuedRequestDropsTheCountAtOnce) {
   EXPECT_EQ(EndHandleLoading(queued), 0);
 }
 
+TEST_F(LoaderTest, DeletingAHandleNeverCancelsAnotherHandlesLoad) {
+  ASSERT_EQ(StartLoaderPool(1), 0);
+  // The only running loader is held inside the first load; the other handle's stays queued.
+  Handle busy = CreateHandle(kTestType, 0, -1);
+  Handle other = CreateHandle(kTestType, 0, -1);
+  Handle stale = CreateHandle(kTestType, 0, -1);
+  ASSERT_EQ(QueueAsyncLoadForHandle(MakeLoad(&GatedLoadWork, busy, u"a", 0), busy), 0);
+  ASSERT_TRUE(WaitUntil([] { return gShared->inside.load() == 1; }));
+  AsyncLoadRequest* otherRequest = MakeLoad(&GatedLoadWork, other, u"b", 0);
+  ASSERT_EQ(QueueAsyncLoadForHandle(otherRequest, other), 0);
+  const int slot = otherRequest->slot;
+  // A handle still loading that records a slot which now holds another handle's load, as a file
+  // handle does when its newest queued read finished before an older one.
+  ASSERT_EQ(BeginHandleLoading(stale, slot), 0);
+  EXPECT_EQ(CancelHandleLoad(slot, stale), -1);
+  EXPECT_EQ(CancelHandleLoad(slot, busy), -1);
+
+  // The deletion waits for the handle's own load to end instead of taking the other one.
+  std::thread ender([stale] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(EndHandleLoading(stale), 0);
+  });
+  EXPECT_EQ(DeleteHandle(stale), 0);
+  ender.join();
+  EXPECT_EQ(GetAsyncLoadCount(), 2);
+  EXPECT_EQ(IsHandleLoading(other), 1);
+
+  shared_.gate.Open();
+  WaitAllAsyncLoads();
+  EXPECT_EQ(shared_.ran.load(), 2);
+  EXPECT_EQ(IsHandleLoading(other), 0);
+  // A load cancelled behind its handle's back would keep the teardown's deletion waiting.
+  if (IsHandleLoading(other) == 1) EndHandleLoading(other);
+}
+
 TEST_F(LoaderTest, LoadersAskingTheMainThreadWhileItWaitsDoNotDeadlock) {
   ASSERT_EQ(StartLoaderPool(4), 0);
   std::vector<Handle> handles;

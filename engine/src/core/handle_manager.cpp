@@ -19,7 +19,7 @@ namespace {
 HandleManager g_handleManagers[kHandleTypeCount];
 
 // Written by the loader at its start and stop, read by any thread that deletes or waits.
-std::atomic<int (*)(int)> g_cancelRequestHook{nullptr};
+std::atomic<int (*)(int, Handle)> g_cancelRequestHook{nullptr};
 std::atomic<void (*)()> g_serveMainThreadHook{nullptr};
 
 HandleManager* ManagerOfType(int typeNumber) {
@@ -249,8 +249,8 @@ int DeleteHandle(Handle handle) {
     // A request still in the queue is taken out, and the count it held with it; one that is
     // running (or not known yet) is waited for.
     if (entry->loadRequest >= 0) {
-      int (*cancel)(int) = g_cancelRequestHook.load();
-      if (cancel != nullptr && cancel(entry->loadRequest) == 1) {
+      int (*cancel)(int, Handle) = g_cancelRequestHook.load();
+      if (cancel != nullptr && cancel(entry->loadRequest, handle) == 1) {
         entry = ValidEntry(manager, handle);
         if (entry == nullptr) return -1;
         if (entry->loadingCount > 0) entry->loadingCount -= 1;

@@ -143,11 +143,12 @@ int WaitHandleLoaded(Handle handle);
 
 // What the handle manager needs from the asynchronous loader. Either pointer may be null.
 struct HandleLoaderHooks {
-  // Called under the handle type's lock with a handle's recorded load request. Returns 1 when
-  // the request was removed from the queue before it started: its work will then never run, so
-  // DeleteHandle lowers the loading count itself. Any other result (running, already gone)
-  // makes DeleteHandle wait until the count is 0.
-  int (*cancelRequest)(int requestIndex);
+  // Called under the handle type's lock with a handle's recorded load request and the handle.
+  // Returns 1 when the request, a load of that handle, was removed from the queue before it
+  // started: its work will then never run, so DeleteHandle lowers the loading count itself. Any
+  // other result (running, already gone, the slot now holds another load) makes DeleteHandle
+  // wait until the count is 0.
+  int (*cancelRequest)(int requestIndex, Handle handle);
   // Runs pending main-thread requests; called on every round of a wait, without any lock.
   void (*serveMainThreadRequests)();
 };

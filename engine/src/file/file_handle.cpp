@@ -121,9 +121,10 @@ std::int64_t RunFileRequest(FileHandleEntry* file, const FileRequest& request) {
 }
 
 // The loader's work for one queued request of a handle: runs the handle's oldest pending
-// request and ends one loading count. After a failed open the handle is deleted by the work that
-// empties its pending list: by then every other request of the handle is running or done, so
-// the deletion never waits for a request that needs a loader thread this one occupies.
+// request and ends one loading count. After a failed open the handle is deleted, on the main
+// thread, for the work that empties its pending list: by then every other request of the handle
+// is running or done, so the deletion never waits for a request that needs a loader thread this
+// one occupies.
 void FileRequestWork(AsyncLoadRequest* loaderRequest) {
   AsyncArgReader reader = MakeAsyncArgReader(loaderRequest);
   const Handle handle = UnpackInt(&reader);
@@ -146,8 +147,13 @@ void FileRequestWork(AsyncLoadRequest* loaderRequest) {
       deleteHandle = true;
     }
   }
+  if (deleteHandle) {
+    // The main thread may be looking the handle up right now: it ends this load and deletes
+    // the handle itself.
+    FailHandleLoadOnMainThread(handle);
+    return;
+  }
   EndHandleLoading(handle);
-  if (deleteHandle) DeleteHandle(handle);
 }
 
 // Appends a request to the handle's pending list and queues a loader request to run it. 0, or

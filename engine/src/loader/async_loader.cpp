@@ -108,7 +108,9 @@ int NowMs() { return GetTickMs(); }
 
 void ServeHook() { ServeMainThreadRequests(); }
 
-int CancelHook(int requestIndex) { return CancelAsyncLoad(requestIndex, 1) == 0 ? 1 : 0; }
+int CancelHook(int requestIndex, int handle) {
+  return CancelHandleLoad(requestIndex, handle) == 0 ? 1 : 0;
+}
 
 void InstallHandleHooks() {
   LoaderPool& pool = Pool();
@@ -282,6 +284,7 @@ AsyncLoadRequest* CreateAsyncLoadRequest(AsyncLoadWork work, int argumentBytes) 
   }
   AsyncLoadRequest* request = new (block) AsyncLoadRequest{};
   request->slot = -1;
+  request->handle = -1;
   request->work = work;
   request->argumentBytes = argumentBytes;
   return request;
@@ -350,6 +353,7 @@ int QueueAsyncLoadForHandle(AsyncLoadRequest* request, int handle) {
     FreeAsyncLoadRequest(request);
     return -1;
   }
+  request->handle = handle;
   // Held while the handle learns its slot: the handle lock is taken outside the pool lock.
   int slot = QueueRequest(request, true);
   bool failed = BeginHandleLoading(handle, slot) != 0;
@@ -357,21 +361,31 @@ int QueueAsyncLoadForHandle(AsyncLoadRequest* request, int handle) {
   return failed ? -1 : 0;
 }
 
-int CancelAsyncLoad(int slot, int refuseIfRunning) {
+namespace {
+
+// Removes the queued request in `slot`, when there is one and it is a load of `*handle` (any
+// request for null). A running request's block is in use by its work: it is removed by the
+// thread running it, whatever the caller asked. 0, -1 or -2 as CancelAsyncLoad.
+int CancelQueuedRequest(int slot, const int* handle) {
   LoaderPool& pool = Pool();
   if (slot < 0 || slot >= kAsyncRequestSlots) return -1;
   VZ_LOCK_SCOPE(pool.lock);
   AsyncLoadRequest* request = pool.slots[slot];
   if (request == nullptr) return -1;
-  // A running request's block is in use by its work: it is removed by the thread running it,
-  // whatever the caller asked.
-  if (request->running) {
-    (void)refuseIfRunning;
-    return -2;
-  }
+  if (handle != nullptr && request->handle != *handle) return -1;
+  if (request->running) return -2;
   RemoveRequestLocked(slot);
   return 0;
 }
+
+}  // namespace
+
+int CancelAsyncLoad(int slot, int refuseIfRunning) {
+  (void)refuseIfRunning;
+  return CancelQueuedRequest(slot, nullptr);
+}
+
+int CancelHandleLoad(int slot, int handle) { return CancelQueuedRequest(slot, &handle); }
 
 void WaitAllAsyncLoads() {
   LoaderPool& pool = Pool();

@@ -23,6 +23,7 @@ struct AsyncLoadRequest {
   int slot;            // index in the request table, -1 until queued
   int running;         // 1 once a loader thread has taken it
   int enqueued;        // GetTickMs when it was queued
+  int handle;          // the handle whose load it is (QueueAsyncLoadForHandle), else -1
   AsyncLoadWork work;
   int argumentBytes;   // size of the arguments area
   void* userData;      // free for the work function (not packed)
@@ -45,6 +46,11 @@ int QueueAsyncLoad(AsyncLoadRequest* request);
 int QueueAsyncLoadForHandle(AsyncLoadRequest* request, int handle);
 // 0 removed (and freed); -1 no such request; -2 it is running and `refuseIfRunning` was set.
 int CancelAsyncLoad(int slot, int refuseIfRunning);
+// The handle manager's cancel: removes the queued request in `slot` only when it is a load of
+// `handle`. A handle with several loads (a file's queued reads) may still record the slot of one
+// that has finished, and the slot may hold another handle's load by now. 0 removed; -1 no such
+// request of the handle; -2 it is running.
+int CancelHandleLoad(int slot, int handle);
 // Blocks while requests are queued or running, serving main-thread requests. Main thread.
 void WaitAllAsyncLoads();
 
