@@ -42,7 +42,11 @@ build_and_run() {  # build_dir sanitizers targets ctest-args...
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@") || status=1
 }
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+# The leak checker's tracking of dynamically loaded modules' thread-local blocks (Mesa's, here)
+# sometimes records a garbage block and then crashes at exit while scanning it ("Tracer caught
+# signal 11", "DTLS ... at 0x...1770"). Those blocks are not scanned for pointers: none of ours
+# live there.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 # SDL's video start opens a D-Bus connection whose library keeps buffers to the end.
 lsan_suppressions="$root/build/lsan-suppressions.txt"
 mkdir -p "$root/build"
