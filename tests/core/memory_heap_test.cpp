@@ -31,12 +31,14 @@ struct CountingPlatform {
   std::size_t lastFetchBytes = 0;
   std::size_t bytesHeld = 0;
   bool refuse = false;
+  bool dirty = false;  // hand out memory full of old bytes, as a reused region may be
 
   static void* Fetch(std::size_t bytes, std::size_t* obtained, void* context) {
     auto* self = static_cast<CountingPlatform*>(context);
     if (self->refuse) return nullptr;
     void* address = ViZav::PlatformReserveMemory(bytes);
     if (address == nullptr) return nullptr;
+    if (self->dirty) std::memset(address, 0x5C, bytes);
     ++self->fetches;
     self->lastFetchBytes = bytes;
     self->bytesHeld += bytes;
@@ -210,6 +212,102 @@ TEST(TlsfHeapTest, SplitsOnlyRemaindersOfAtLeast144Bytes) {
     ASSERT_TRUE(f.heap.Release(memory, u"FreeMemory", &userSize));
     EXPECT_EQ(f.heap.ChunkCount(), 0);
   }
+}
+
+// Platform memory may hold old bytes. Every byte from the end of the data to the end of the
+// block (the padding to the alignment, a rest kept because it is too small to split off, the
+// rear guard) is written as a guard byte.
+TEST(TlsfHeapTest, GuardBytesCoverPaddingAndKeptRestOnDirtyMemory) {
+  for (std::uint32_t grow : {0u, 128u}) {  // 128: the block keeps a rest of 128 bytes
+    for (std::size_t size = 1; size <= 48; ++size) {
+      SCOPED_TRACE("grow " + std::to_string(grow) + " size " + std::to_string(size));
+      HeapFixture f(grow);
+      f.platform.dirty = true;
+      auto* memory = static_cast<std::uint8_t*>(f.heap.Allocate(size, 0, "dirty.cpp", 1));
+      ASSERT_NE(memory, nullptr);
+      const MemoryTag* tag = MemoryTagOfUser(memory);
+      std::size_t rounded = (size + 15) / 16 * 16;
+      ASSERT_EQ(tag->size, ViZav::kTagAreaBytes + rounded + 16 + grow);
+      const auto* end = reinterpret_cast<const std::uint8_t*>(tag) + tag->size;
+      for (const std::uint8_t* at = memory + size; at < end; ++at) {
+        ASSERT_EQ(*at, ViZav::kMemoryGuardByte) << "offset " << (at - memory);
+      }
+      std::memset(memory, 0x11, size);
+      f.heap.Check();
+      std::uint32_t userSize = 0;
+      ASSERT_TRUE(f.heap.Release(memory, u"FreeMemory", &userSize));
+    }
+  }
+}
+
+// Damage to any byte between the end of the data and the end of the block (padding, the kept
+// rest, the rear guard) is found, by Check and by the release.
+TEST(TlsfHeapDeathTest, DamageAnywhereAfterTheDataIsFound) {
+  // Data of 20 bytes: padding to 32, the 16 bytes that would be the rear guard of a block
+  // without a rest, 112 more bytes of the kept rest, then the block's 16-byte rear guard.
+  const std::size_t kOffsets[] = {20, 31, 40, 100, 159, 175};
+  for (std::size_t offset : kOffsets) {
+    SCOPED_TRACE(offset);
+    for (bool release : {false, true}) {
+      EXPECT_EXIT(
+          {
+            HeapFixture f(128);
+            auto* memory = static_cast<std::uint8_t*>(f.heap.Allocate(20, 0, "rest.cpp", 9));
+            if (memory == nullptr || MemoryTagOfUser(memory)->size != 304) std::_Exit(3);
+            memory[offset] = 0x55;
+            if (release) {
+              std::uint32_t userSize = 0;
+              f.heap.Release(memory, u"FreeMemory", &userSize);
+            } else {
+              f.heap.Check();
+            }
+            std::_Exit(0);
+          },
+          ::testing::ExitedWithCode(255),
+          release ? "FreeMemory Error : デバッグ領域の破壊を確認しました.*file:rest.cpp "
+                  : "HeapErrorCheck Error : デバッグ領域の破壊を確認しました.*file:rest.cpp ");
+    }
+  }
+}
+
+// The neighbour flags of every tag (a block before, a block after, the block before is free)
+// match the address-order links after allocations, splits and merges in random order.
+TEST(TlsfHeapTest, NeighbourFlagsFollowTheLinksThroughSplitsAndMerges) {
+  HeapFixture f(0x10000);
+  std::mt19937 random(777u);
+  std::vector<void*> live;
+  std::uint32_t userSize = 0;
+  for (int round = 0; round < 2000; ++round) {
+    if (live.empty() || random() % 5 < 3) {
+      void* memory = f.heap.Allocate(1 + random() % 3000, 0, "flags.cpp", round);
+      ASSERT_NE(memory, nullptr);
+      live.push_back(memory);
+    } else {
+      std::size_t index = random() % live.size();
+      ASSERT_TRUE(f.heap.Release(live[index], u"FreeMemory", &userSize));
+      live[index] = live.back();
+      live.pop_back();
+    }
+  }
+  ASSERT_FALSE(live.empty());
+  int walked = 0;
+  for (void* memory : live) {
+    const MemoryTag* tag = MemoryTagOfUser(memory);
+    while (tag->prev != nullptr) tag = tag->prev;
+    for (; tag != nullptr; tag = tag->next) {
+      bool prevFree = tag->prev != nullptr && (tag->prev->flags & ViZav::kTagInUse) == 0;
+      ASSERT_EQ((tag->flags & ViZav::kTagHasPrev) != 0, tag->prev != nullptr);
+      ASSERT_EQ((tag->flags & ViZav::kTagHasNext) != 0, tag->next != nullptr);
+      ASSERT_EQ((tag->flags & ViZav::kTagPrevFree) != 0, prevFree);
+      if (tag->next != nullptr) {
+        ASSERT_EQ(tag->next->prev, tag);
+      }
+      ++walked;
+    }
+  }
+  EXPECT_GT(walked, static_cast<int>(live.size()));
+  f.heap.Check();
+  for (void* memory : live) ASSERT_TRUE(f.heap.Release(memory, u"FreeMemory", &userSize));
 }
 
 TEST(TlsfHeapTest, ChunkObtainedByGrowingIsReturnedWhenEmptyAndFetchedAgain) {

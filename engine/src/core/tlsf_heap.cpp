@@ -38,36 +38,66 @@ constexpr char16_t kSubHeapCaller[] = u"SubHeapMemory";
 constexpr char16_t kSubHeapShapeText[] = u" Error : 空になったチャンクのタグ構成が不正です";
 constexpr char16_t kSubHeapListText[] = u" Error : 空になったチャンクがヒープのチャンクリストにありません";
 
-constexpr char kFreeName[] = "Free";
 constexpr char kNoName[] = "NoName";
 
 std::uint64_t RoundUp(std::uint64_t value, std::uint64_t alignment) {
   return (value + alignment - 1) & ~(alignment - 1);
 }
 
-// The TLSF class of a block size: the highest set bit, then the five bits below it.
-void ClassOf(std::uint32_t size, int* firstLevel, int* secondLevel) {
-  int first = std::bit_width(size) - 1;
+// The TLSF class of a block size: the highest set bit, then the five bits below it (for sizes
+// under 32, the bits below it moved up to five places). A size of 0, which no block has, is
+// taken as 1 so that the class stays inside the tables.
+inline void ClassOf(std::uint32_t size, int* firstLevel, int* secondLevel) {
+  int first = std::bit_width(size | 1u) - 1;
   *firstLevel = first;
-  *secondLevel = static_cast<int>((first >= 5 ? size >> (first - 5) : size << (5 - first)) & 31u);
+  *secondLevel = static_cast<int>(((std::uint64_t{size} << 5) >> first) & 31u);
 }
 
-bool AllGuardBytes(const std::uint8_t* bytes, std::size_t count) {
-  // Eight bytes at a time, then the rest.
-  constexpr std::uint64_t kPattern = 0xAAAAAAAAAAAAAAAAull;
-  while (count >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    if (word != kPattern) return false;
-    bytes += 8;
-    count -= 8;
+// Guard bytes are written and checked 16 at a time, as two 64-bit words.
+constexpr std::uint64_t kGuardWord = 0xAAAAAAAAAAAAAAAAull;
+static_assert(kMemoryGuardBytes == 16 && kMemoryGuardByte == 0xAA);
+
+inline void StoreGuard16(std::uint8_t* at) {
+  std::memcpy(at, &kGuardWord, 8);
+  std::memcpy(at + 8, &kGuardWord, 8);
+}
+
+// Zero when the 16 bytes at `at` are all guard bytes.
+inline std::uint64_t GuardDifference16(const std::uint8_t* at) {
+  std::uint64_t low, high;
+  std::memcpy(&low, at, 8);
+  std::memcpy(&high, at + 8, 8);
+  return (low ^ kGuardWord) | (high ^ kGuardWord);
+}
+
+// The first granule boundary after `from` that 16 bytes stored or checked at `from` do not
+// reach.
+inline std::uintptr_t NextGranuleAfter16(const std::uint8_t* from) {
+  return (reinterpret_cast<std::uintptr_t>(from) + kBlockGranule) &
+         ~std::uintptr_t{kBlockGranule - 1};
+}
+
+// Fills [from, end) with guard bytes. `end` is granule-aligned and at least 16 bytes past
+// `from`. The range is the padding after the user data (under 16 bytes), any slack of a block
+// not worth splitting and the 16-byte rear guard, so one unaligned 16-byte store at `from` and
+// one at `end - 16` cover it unless there is slack, whose granules are filled in between.
+inline void FillGuard(std::uint8_t* from, std::uint8_t* end) {
+  StoreGuard16(from);
+  StoreGuard16(end - kMemoryGuardBytes);
+  auto last = reinterpret_cast<std::uintptr_t>(end - kMemoryGuardBytes);
+  for (std::uintptr_t at = NextGranuleAfter16(from); at < last; at += kBlockGranule) {
+    StoreGuard16(reinterpret_cast<std::uint8_t*>(at));
   }
-  while (count > 0) {
-    if (*bytes != kMemoryGuardByte) return false;
-    ++bytes;
-    --count;
+}
+
+// Whether every byte of [from, end) is a guard byte; the same shape of range as FillGuard.
+inline bool GuardIntact(const std::uint8_t* from, const std::uint8_t* end) {
+  std::uint64_t difference = GuardDifference16(from) | GuardDifference16(end - kMemoryGuardBytes);
+  auto last = reinterpret_cast<std::uintptr_t>(end - kMemoryGuardBytes);
+  for (std::uintptr_t at = NextGranuleAfter16(from); at < last; at += kBlockGranule) {
+    difference |= GuardDifference16(reinterpret_cast<const std::uint8_t*>(at));
   }
-  return true;
+  return difference == 0;
 }
 
 std::uint8_t* BlockEnd(MemoryTag* tag) { return reinterpret_cast<std::uint8_t*>(tag) + tag->size; }
@@ -97,19 +127,42 @@ void NoteStateForNext(MemoryTag* tag) {
   }
 }
 
-// Starts loading the cache line at `address` for writing. Never faults, whatever the address.
-inline void Prefetch(const void* address) { __builtin_prefetch(address, 1); }
+// Starts loading the cache line holding `offset` bytes past `base` for writing, so that the
+// misses of a heap operation overlap instead of following one another. Never faults, whatever
+// the address (null or stale pointers included); the sum is formed on integers for that reason.
+inline void Prefetch(const void* base, std::size_t offset = 0) {
+  __builtin_prefetch(
+      reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(base) + offset), 1);
+}
+
+// Prefetches the fields of a free neighbour that merging reads and writes: size, next and the
+// free-list links (offsets 32 to 87 of the tag, at most two cache lines).
+inline void PrefetchMergeFields(const MemoryTag* tag) {
+  Prefetch(tag, offsetof(MemoryTag, size));
+  Prefetch(tag, offsetof(MemoryTag, listNext));
+}
 
 bool IsPowerOfTwo(std::uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
+// Stores the last 17 characters of `name`, zero-padded. Unit names are mostly source paths
+// longer than that, which take one fixed-width copy.
 void SetName(MemoryTag* tag, const char* name) {
   std::size_t length = std::strlen(name);
-  if (length > static_cast<std::size_t>(kMemoryTagNameLength)) {
-    name += length - kMemoryTagNameLength;
-    length = kMemoryTagNameLength;
+  if (length >= static_cast<std::size_t>(kMemoryTagNameLength)) {
+    std::memcpy(tag->name, name + length - kMemoryTagNameLength, kMemoryTagNameLength);
+    tag->name[kMemoryTagNameLength] = 0;
+    return;
   }
+  std::memset(tag->name, 0, sizeof tag->name);
   std::memcpy(tag->name, name, length);
-  std::memset(tag->name + length, 0, sizeof tag->name - length);
+}
+
+// The name of a free block, stored as one fixed-width copy.
+constexpr char kFreeNameField[kMemoryTagNameLength + 1] = {'F', 'r', 'e', 'e'};
+static_assert(sizeof kFreeNameField == sizeof MemoryTag::name);
+
+inline void SetFreeName(MemoryTag* tag) {
+  std::memcpy(tag->name, kFreeNameField, sizeof kFreeNameField);
 }
 
 // Whether a tag's sizes and user address describe a block that lies inside [tag, limit).
@@ -126,14 +179,11 @@ bool TagShapeValid(const MemoryTag* tag, const std::uint8_t* limit) {
 // The guards of a tag whose shape is valid: the front guard and, for a block in use, every byte
 // from the end of the user data to the end of the block (the rear guard and the padding before
 // it, so that even one byte written past the end is seen); for a free block its last 16 bytes.
-bool GuardsIntact(MemoryTag* tag) {
-  if (!AllGuardBytes(tag->frontGuard, kMemoryGuardBytes)) return false;
+inline bool GuardsIntact(MemoryTag* tag) {
+  if (GuardDifference16(tag->frontGuard) != 0) return false;
   std::uint8_t* end = BlockEnd(tag);
-  if ((tag->flags & kTagInUse) != 0) {
-    std::uint8_t* rear = tag->userAddress + tag->userSize;
-    return AllGuardBytes(rear, static_cast<std::size_t>(end - rear));
-  }
-  return AllGuardBytes(end - kMemoryGuardBytes, kMemoryGuardBytes);
+  if ((tag->flags & kTagInUse) != 0) return GuardIntact(tag->userAddress + tag->userSize, end);
+  return GuardDifference16(end - kMemoryGuardBytes) == 0;
 }
 
 void AppendText(char16_t* buffer, int capacity, int* length, const char16_t* text) {
@@ -142,8 +192,9 @@ void AppendText(char16_t* buffer, int capacity, int* length, const char16_t* tex
 }
 
 // Logs "<caller><text>", then the tag's dump line when a tag is given, and stops the program.
-[[noreturn]] void StopWithTag(const char16_t* caller, const char16_t* text, const MemoryTag* tag,
-                              bool withData) {
+[[noreturn, gnu::cold, gnu::noinline]] void StopWithTag(const char16_t* caller,
+                                                        const char16_t* text,
+                                                        const MemoryTag* tag, bool withData) {
   constexpr int kCapacity = kTagLineUnits + 256;
   char16_t message[kCapacity];
   int length = 0;
@@ -156,6 +207,14 @@ void AppendText(char16_t* buffer, int capacity, int* length, const char16_t* tex
     AppendText(message, kCapacity, &length, u"\n");
     AppendText(message, kCapacity, &length, line);
   }
+  HaltProgram(message);
+}
+
+// A free block smaller than the class it was filed in promised.
+[[noreturn, gnu::cold, gnu::noinline]] void StopForClassError(std::uint32_t size) {
+  char16_t message[128];
+  FormatTextWide(message, 128, u"TLSF カテゴリ構造エラー 2  MemTag->Size %d",
+                 static_cast<int>(size));
   HaltProgram(message);
 }
 
@@ -264,7 +323,16 @@ void TlsfHeap::Shutdown() {
 // ---------------------------------------------------------------------------------------------
 // Free lists.
 
-void TlsfHeap::FileFree(MemoryTag* tag) {
+// Starts loading the head of the free list a block of `size` bytes is filed in: filing writes
+// its back link.
+[[gnu::always_inline]] inline void TlsfHeap::PrefetchListHead(std::uint32_t size) {
+  int first, second;
+  ClassOf(size, &first, &second);
+  MemoryTag* head = freeLists_[first][second];
+  if (head != nullptr) Prefetch(head, offsetof(MemoryTag, listPrev));
+}
+
+[[gnu::always_inline]] inline void TlsfHeap::FileFree(MemoryTag* tag) {
   int first, second;
   ClassOf(tag->size, &first, &second);
   tag->firstLevel = static_cast<std::uint8_t>(first);
@@ -278,7 +346,7 @@ void TlsfHeap::FileFree(MemoryTag* tag) {
   firstBitmap_ |= 1u << first;
 }
 
-void TlsfHeap::UnfileFree(MemoryTag* tag) {
+[[gnu::always_inline]] inline void TlsfHeap::UnfileFree(MemoryTag* tag) {
   int first = tag->firstLevel;
   int second = tag->secondLevel;
   if (tag->listPrev != nullptr) {
@@ -298,14 +366,15 @@ void TlsfHeap::UnfileFree(MemoryTag* tag) {
 // Good fit: the head of the request's own class when it is big enough, else the first block of
 // the next non-empty class above (same first level, then higher first levels), whose blocks
 // are all big enough.
-MemoryTag* TlsfHeap::FindFree(std::uint32_t need) {
+[[gnu::always_inline]] inline MemoryTag* TlsfHeap::FindFree(std::uint32_t need) {
   int first, second;
   ClassOf(need, &first, &second);
   MemoryTag* head = freeLists_[first][second];
   if (head != nullptr && head->size >= need) return head;
-  std::uint32_t secondMap = second < 31 ? secondBitmaps_[first] & (~0u << (second + 1)) : 0;
+  // The classes above: ~1u << n keeps the bits above n (none for n = 31).
+  std::uint32_t secondMap = secondBitmaps_[first] & (~1u << second);
   if (secondMap == 0) {
-    std::uint32_t firstMap = first < 31 ? firstBitmap_ & (~0u << (first + 1)) : 0;
+    std::uint32_t firstMap = firstBitmap_ & (~1u << first);
     if (firstMap == 0) return nullptr;
     first = std::countr_zero(firstMap);
     secondMap = secondBitmaps_[first];
@@ -386,7 +455,7 @@ void TlsfHeap::ReturnChunk(HeapChunk* chunk, MemoryTag* tag) {
   platform_.giveBack(chunk->address, chunk->size, platform_.context);
 }
 
-HeapChunk* TlsfHeap::ChunkOf(const void* user) {
+[[gnu::always_inline]] inline HeapChunk* TlsfHeap::ChunkOf(const void* user) {
   auto address = reinterpret_cast<std::uintptr_t>(user);
   for (HeapChunk* chunk = chunks_; chunk != nullptr; chunk = chunk->next) {
     auto start = reinterpret_cast<std::uintptr_t>(chunk->address);
@@ -403,9 +472,10 @@ bool TlsfHeap::Owns(const void* user) {
 // ---------------------------------------------------------------------------------------------
 // Tags.
 
-void TlsfHeap::MakeFreeTag(MemoryTag* tag, std::uint32_t size, HeapChunk* chunk) {
+[[gnu::always_inline]] inline void TlsfHeap::MakeFreeTag(MemoryTag* tag, std::uint32_t size,
+                                                         HeapChunk* chunk) {
   tag->magic = kMemoryTagMagic;
-  SetName(tag, kFreeName);
+  SetFreeName(tag);
   tag->flags = 0;
   tag->reserved = 0;
   tag->firstLevel = 0;
@@ -423,7 +493,7 @@ void TlsfHeap::MakeFreeTag(MemoryTag* tag, std::uint32_t size, HeapChunk* chunk)
   std::memset(tag->frontGuard, kMemoryGuardByte, kMemoryGuardBytes);
 }
 
-void TlsfHeap::Label(MemoryTag* tag, const char* unit, int line) {
+[[gnu::always_inline]] inline void TlsfHeap::Label(MemoryTag* tag, const char* unit, int line) {
   SetName(tag, unit != nullptr && unit[0] != 0 ? unit : kNoName);
   unsigned stored = line < 0 ? 0u : static_cast<unsigned>(line);
   tag->line = static_cast<std::uint16_t>(stored & 0xFFFFu);
@@ -464,10 +534,34 @@ void TlsfHeap::SplitTail(MemoryTag* tag, std::uint8_t* usedEnd) {
   FileFree(tail);
 }
 
-void TlsfHeap::ReleaseTag(MemoryTag* tag) {
+[[gnu::always_inline]] inline void TlsfHeap::ReleaseTag(MemoryTag* tag) {
   HeapChunk* chunk = tag->chunk;
+  MemoryTag* next = tag->next;
+  // A free predecessor is known from the flag, without reading it first.
+  MemoryTag* prev = (tag->flags & kTagPrevFree) != 0 ? tag->prev : nullptr;
+  bool nextFree = next != nullptr && (next->flags & kTagInUse) == 0;
+
+  // Work out the merged block first and start loading every line the merge writes (the free
+  // neighbours' list neighbours, the block after the merged one, the list it is filed in), so
+  // that those misses overlap.
+  MemoryTag* after = next;
+  std::uint32_t mergedSize = tag->size;
+  if (nextFree) {
+    after = next->next;
+    mergedSize += next->size;
+    Prefetch(next->listPrev, offsetof(MemoryTag, listNext));
+    Prefetch(next->listNext, offsetof(MemoryTag, listPrev));
+    Prefetch(after, offsetof(MemoryTag, prev));
+  }
+  if (prev != nullptr) {
+    mergedSize += prev->size;
+    Prefetch(prev->listPrev, offsetof(MemoryTag, listNext));
+    Prefetch(prev->listNext, offsetof(MemoryTag, listPrev));
+  }
+  if (mergedSize != tag->size) PrefetchListHead(mergedSize);
+
   tag->flags &= static_cast<std::uint8_t>(~kTagInUse);
-  SetName(tag, kFreeName);
+  SetFreeName(tag);
   --chunk->usedCount;
   --usedCount_;
   freeBytes_ += tag->size;
@@ -475,28 +569,25 @@ void TlsfHeap::ReleaseTag(MemoryTag* tag) {
   // Merged tags keep their magic and stale user address: a second release of their pointer is
   // then reported as such instead of as a wrong pointer.
   MemoryTag* block = tag;
-  MemoryTag* next = block->next;
-  bool nextFree = next != nullptr && (next->flags & kTagInUse) == 0;
-  bool prevFree = (block->flags & kTagPrevFree) != 0 && block->prev != nullptr;
   if (nextFree) {
     UnfileFree(next);
-    block->size += next->size;
-    block->next = next->next;
-    if (block->next != nullptr) block->next->prev = block;
+    tag->size += next->size;
+    tag->next = after;
     --tagCount_;
   }
-  MemoryTag* prev = block->prev;
-  if (prevFree) {
+  if (prev != nullptr) {
     UnfileFree(prev);
-    prev->size += block->size;
-    prev->next = block->next;
-    if (prev->next != nullptr) prev->next->prev = prev;
+    prev->size += tag->size;
+    prev->next = after;
     --tagCount_;
     block = prev;
   }
+  if (after != nullptr) {
+    if (block != tag || nextFree) after->prev = block;
+    // The block after keeps its own neighbour flags; it now follows a free block.
+    after->flags |= kTagPrevFree;
+  }
   SetNeighbourFlags(block);
-  if (block->next != nullptr) SetNeighbourFlags(block->next);
-  NoteStateForNext(block);
 
   if (chunk->usedCount == 0 && chunk->grown != 0) {
     ReturnChunk(chunk, block);
@@ -506,7 +597,8 @@ void TlsfHeap::ReleaseTag(MemoryTag* tag) {
 }
 
 // The tag of a pointer into `chunk` when everything about it is consistent, else nullptr.
-MemoryTag* TlsfHeap::ValidTagOf(HeapChunk* chunk, const void* user) {
+[[gnu::always_inline]] inline MemoryTag* TlsfHeap::ValidTagOf(HeapChunk* chunk,
+                                                              const void* user) {
   auto address = reinterpret_cast<std::uintptr_t>(user);
   auto first = reinterpret_cast<std::uintptr_t>(chunk->firstTag);
   auto end = reinterpret_cast<std::uintptr_t>(ChunkEnd(chunk));
@@ -517,28 +609,37 @@ MemoryTag* TlsfHeap::ValidTagOf(HeapChunk* chunk, const void* user) {
   std::uint32_t distance;
   std::memcpy(&distance, static_cast<const std::uint8_t*>(user) - sizeof distance,
               sizeof distance);
-  if (distance < kTagAreaBytes || distance > kTagAreaBytes + kMaxHeapAlignment ||
-      (distance & 15u) != 0 || address - distance < first ||
-      (address - distance) % kBlockGranule != 0) {
+  // An unsigned difference catches distances below the tag area too. The address and the
+  // distance are both multiples of 16, so the tag is granule-aligned.
+  if (distance - kTagAreaBytes > kMaxHeapAlignment || (distance & 15u) != 0 ||
+      address - distance < first) {
     return nullptr;
   }
   auto* tag = reinterpret_cast<MemoryTag*>(address - distance);
   if (tag->magic != kMemoryTagMagic || tag->userAddress != user || tag->chunk != chunk ||
-      tag->heap != this || !TagShapeValid(tag, ChunkEnd(chunk))) {
+      tag->heap != this || !TagShapeValid(tag, reinterpret_cast<const std::uint8_t*>(end))) {
     return nullptr;
   }
   return tag;
 }
 
-MemoryTag* TlsfHeap::TagForRelease(void* user, const char16_t* caller) {
+[[gnu::always_inline]] inline MemoryTag* TlsfHeap::TagForRelease(void* user,
+                                                                 const char16_t* caller) {
   HeapChunk* chunk = ChunkOf(user);
   if (chunk == nullptr) return nullptr;
   MemoryTag* tag = ValidTagOf(chunk, user);
   if (tag == nullptr) StopWithTag(caller, kMagicText, nullptr, false);
   // The rear guard, the next tag and a free predecessor are read next: load them together.
-  Prefetch(BlockEnd(tag) - kMemoryGuardBytes);
-  Prefetch(BlockEnd(tag) + 64);
-  if ((tag->flags & kTagPrevFree) != 0) Prefetch(tag->prev);
+  // The lines from 16 bytes before the block end to the next tag's list links are covered by
+  // addresses 32 bytes apart.
+  std::uint8_t* end = BlockEnd(tag);
+  Prefetch(end - kMemoryGuardBytes);
+  Prefetch(end, 16);
+  Prefetch(end, 48);
+  Prefetch(end, 80);
+  if ((tag->flags & kTagPrevFree) != 0) PrefetchMergeFields(tag->prev);
+  // Most released blocks have no free neighbour and are filed in their own class at once.
+  PrefetchListHead(tag->size);
   if (!GuardsIntact(tag)) StopWithTag(caller, kGuardText, tag, true);
   if ((tag->flags & kTagInUse) == 0) StopWithTag(caller, kDoubleReleaseText, tag, true);
   return tag;
@@ -565,29 +666,63 @@ void* TlsfHeap::Allocate(std::size_t size, std::size_t alignment, const char* un
     block = FindFree(static_cast<std::uint32_t>(need));
     if (block == nullptr) return nullptr;
   }
-  if (block->size < need) {
-    char16_t message[128];
-    FormatTextWide(message, 128, u"TLSF カテゴリ構造エラー 2  MemTag->Size %d",
-                   static_cast<int>(block->size));
-    HaltProgram(message);
-  }
   auto* base = reinterpret_cast<std::uint8_t*>(block);
   auto* user = reinterpret_cast<std::uint8_t*>(
       RoundUp(reinterpret_cast<std::uintptr_t>(base) + sizeof(MemoryTag) + sizeof(std::uint32_t),
               align));
+  // Where the free rest starts when the block is split (user data and rear guard are whole
+  // granules); without a split, the follower's tag or the end of the block, written as well.
+  // Start loading these lines before the block's own, then the list neighbour and the
+  // follower, so that the misses overlap.
+  std::uint8_t* tailStart = user + rounded + kMemoryGuardBytes;
+  Prefetch(tailStart);
+  Prefetch(tailStart, 64);
+  Prefetch(tailStart, sizeof(MemoryTag) - 1);
+  std::uint32_t blockSize = block->size;
+  if (blockSize < need) [[unlikely]] StopForClassError(blockSize);
+  MemoryTag* follower = block->next;
+  Prefetch(block->listNext, offsetof(MemoryTag, listPrev));
+  Prefetch(follower, offsetof(MemoryTag, flags));
+  Prefetch(follower, offsetof(MemoryTag, prev));
   UnfileFree(block);
-  freeBytes_ -= block->size;
+  freeBytes_ -= blockSize;
 
-  SplitTail(block, user + rounded + kMemoryGuardBytes);
-
-  block->flags |= kTagInUse;
-  NoteStateForNext(block);
+  auto remainder = static_cast<std::uint32_t>(base + blockSize - tailStart);
+  if (remainder >= kMinSplitBytes) PrefetchListHead(remainder);
+  bool followerInUse = follower == nullptr || (follower->flags & kTagInUse) != 0;
+  if (remainder < kMinSplitBytes) {
+    // The rest stays with the block.
+    block->flags |= kTagInUse;
+    if (follower != nullptr) follower->flags &= static_cast<std::uint8_t>(~kTagPrevFree);
+  } else if (followerInUse) {
+    // The usual split: the rest becomes a free block between this one and the follower.
+    auto* tail = reinterpret_cast<MemoryTag*>(tailStart);
+    MakeFreeTag(tail, remainder, block->chunk);
+    tail->flags = follower != nullptr ? kTagHasPrev | kTagHasNext : kTagHasPrev;
+    tail->prev = block;
+    tail->next = follower;
+    if (follower != nullptr) {
+      follower->prev = tail;
+      follower->flags |= kTagPrevFree;
+    }
+    block->size = blockSize - remainder;
+    block->next = tail;
+    block->flags |= kTagHasNext | kTagInUse;
+    freeBytes_ += remainder;
+    ++tagCount_;
+    FileFree(tail);
+  } else {
+    // A free follower (never left so by this heap): the general path merges it into the rest.
+    SplitTail(block, tailStart);
+    block->flags |= kTagInUse;
+    NoteStateForNext(block);
+  }
   Label(block, unit, line);
   block->userAddress = user;
   block->userSize = static_cast<std::uint32_t>(size);
   auto distance = static_cast<std::uint32_t>(user - base);
   std::memcpy(user - sizeof distance, &distance, sizeof distance);
-  std::memset(user + size, kMemoryGuardByte, static_cast<std::size_t>(BlockEnd(block) - user - size));
+  FillGuard(user + size, BlockEnd(block));
 
   ++block->chunk->usedCount;
   ++usedCount_;

@@ -151,6 +151,7 @@ class TlsfHeap {
 
  private:
   void MakeFreeTag(MemoryTag* tag, std::uint32_t size, HeapChunk* chunk);
+  void PrefetchListHead(std::uint32_t size);
   void FileFree(MemoryTag* tag);
   void UnfileFree(MemoryTag* tag);
   MemoryTag* FindFree(std::uint32_t need);
