@@ -2,11 +2,14 @@
 // the highest set bit of the size; second level: the five bits below it) with one bitmap bit per
 // non-empty class, so a fitting class is found with a few bit operations and neighbours are
 // merged at once. Guards of 0xAA around each block catch overruns on release and in Check.
+// Allocation and release start loading the cache lines they are going to touch as soon as
+// their addresses are known, so that the misses of one operation overlap.
 // Depends on the engine lock, the log, the formatter, HaltProgram and (for the default
 // callbacks) the platform's virtual memory.
 #include "core/tlsf_heap.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
