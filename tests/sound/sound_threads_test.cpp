@@ -116,6 +116,11 @@ TEST_F(SoundSystemTest, LoadsOnTheLoaderThreads) {
   if (IsHandleLoading(good) == 1) {
     EXPECT_EQ(IsSoundPlaying(good), -1);
   }
+  // A failed load's handle goes away on this thread, so using it meanwhile is safe.
+  while (IsHandleLoading(missing) != -1) {
+    EXPECT_EQ(IsSoundPlaying(missing), -1);
+    ServeMainThreadRequests();
+  }
   WaitAllAsyncLoads();
   EXPECT_EQ(IsHandleLoading(good), 0);
   EXPECT_EQ(IsHandleLoading(missing), -1);

@@ -173,8 +173,12 @@ void LoadSoundWork(AsyncLoadRequest* request) {
   const int bufferCount = UnpackInt(&reader);
   int result = -1;
   if (!reader.failed && path != nullptr) result = LoadSoundHandle(handle, path, bufferCount);
+  if (result != 0) {
+    // The main thread may be using the handle right now: it ends the load and deletes it there.
+    FailHandleLoadOnMainThread(handle);
+    return;
+  }
   EndHandleLoading(handle);
-  if (result != 0) DeleteHandle(handle);
 }
 
 void PackLoadArguments(AsyncArgPacker* packer, Handle handle, const char16_t* path,
