@@ -18,11 +18,13 @@
 
 #include "ViZav/AsyncLoad.h"
 #include "ViZav/Engine.h"
+#include "ViZav/Graphics.h"
 #include "ViZav/Input.h"
 #include "ViZav/Log.h"
 #include "ViZav/Window.h"
 #include "window_events.h"
 #include "core/lifecycle.h"
+#include "graphics/graphics_internal.h"
 #include "loader/loader.h"
 #include "platform/window.h"
 #include "temp_dir.h"
@@ -198,6 +200,27 @@ TEST_F(EngineWindowTest, AStartWithAScaleMakesTheScaledWindow) {
   SDL_GetWindowSize(MainWindow(), &w, &h);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 360);
+}
+
+TEST_F(EngineWindowTest, PresentingWaitsForTheVerticalBlank) {
+  ASSERT_EQ(StartEngine(), 0);
+  if (!IsHardwareActive()) GTEST_SKIP() << "no OpenGL 3.3 device";
+  // The driver's own wait where it has one, else the simulated one (a virtual X server has no
+  // vertical blank): presentations come at most once per refresh period. A little is allowed
+  // off for clock rounding.
+  SDL_DisplayMode mode{};
+  const int hz = SDL_GetWindowDisplayMode(MainWindow(), &mode) == 0 && mode.refresh_rate > 0
+                     ? mode.refresh_rate
+                     : 60;
+  const auto minimum = std::chrono::microseconds(900000 / hz);
+  ASSERT_EQ(PresentScreen(), 0);
+  auto last = std::chrono::steady_clock::now();
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(PresentScreen(), 0);
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_GE(now - last, minimum) << "presentation " << i;
+    last = now;
+  }
 }
 
 TEST_F(EngineWindowTest, ABurstOfEventsIsDrainedFivePerPump) {

@@ -26,6 +26,12 @@ namespace {
 
 constexpr GLenum kDxt1 = 0x83F1, kDxt3 = 0x83F2, kDxt5 = 0x83F3;
 
+// A simulated vertical blank comes at the display's refresh rate, or this one when the display
+// does not say; its last milliseconds are waited out by polling the clock, since a sleep may
+// overrun by about that much.
+constexpr int kDefaultRefreshHz = 60;
+constexpr Uint64 kBlankSpinMs = 4;
+
 const char* const kVertexShader = R"(#version 330 core
 layout(location = 0) in vec2 aPosition;
 layout(location = 1) in vec2 aTexCoord;
@@ -129,6 +135,12 @@ struct GlDevice {
   int cacheValid;
   PresentLayout lastLayout;  // where the last present put the screen
   int presented;
+  // Presentation should wait for the vertical blank but the driver refused the swap interval
+  // (no blank to wait for, as under a virtual X server): presenting then waits for a simulated
+  // blank, one refresh period after the last one.
+  int simulateVSync;
+  Uint64 blankPeriod;  // performance-counter ticks of one refresh period
+  Uint64 lastBlank;    // performance-counter time of the last simulated blank; 0: none yet
 };
 GlDevice gDevice;
 
@@ -404,7 +416,14 @@ int GlStart(const BackendStartConfig* config, RenderCaps* caps) {
     caps->blockCompression = HasExtension("GL_EXT_texture_compression_s3tc") ? 1 : 0;
     caps->renderTargetCount = drawBuffers < 8 ? drawBuffers : 8;
   }
-  SDL_GL_SetSwapInterval(config->waitVSync ? 1 : 0);
+  const bool intervalRefused = SDL_GL_SetSwapInterval(config->waitVSync ? 1 : 0) != 0;
+  gDevice.simulateVSync = config->waitVSync && intervalRefused ? 1 : 0;
+  SDL_DisplayMode mode{};
+  const int refreshHz = SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0
+                            ? mode.refresh_rate
+                            : kDefaultRefreshHz;
+  gDevice.blankPeriod = SDL_GetPerformanceFrequency() / static_cast<Uint64>(refreshHz);
+  gDevice.lastBlank = 0;
 
   // Nothing stale shows: the target and the window start black.
   ResetStateCache();
@@ -580,11 +599,32 @@ void ComposeWindow(const PresentLayout& layout) {
   gDevice.presented = 1;
 }
 
+// Waits for the simulated vertical blank: one refresh period after the last one, or none when
+// the frame is late, which then starts the timeline again. The frame is finished first, so that
+// it is shown right at the blank, as a real one would be.
+void WaitForSimulatedBlank() {
+  GL().Finish();
+  const Uint64 now = SDL_GetPerformanceCounter();
+  const Uint64 target = gDevice.lastBlank + gDevice.blankPeriod;
+  if (gDevice.lastBlank == 0 || now >= target) {
+    gDevice.lastBlank = now;
+    return;
+  }
+  // Sleeping is coarse: it stops short of the blank, and the rest is waited out exactly.
+  const Uint64 frequency = SDL_GetPerformanceFrequency();
+  const Uint64 remainingMs = (target - now) * 1000 / frequency;
+  if (remainingMs > kBlankSpinMs) SDL_Delay(static_cast<Uint32>(remainingMs - kBlankSpinMs));
+  while (SDL_GetPerformanceCounter() < target) {
+  }
+  gDevice.lastBlank = target;
+}
+
 int GlPresent(const PresentLayout* layout, int again) {
   (void)again;  // the screen target still holds the last frame
   if (!gDevice.started || layout == nullptr) return -1;
   Activate();
   ComposeWindow(*layout);
+  if (gDevice.simulateVSync) WaitForSimulatedBlank();
   SDL_GL_SwapWindow(gDevice.window);
   ResetStateCache();
   BindScreenTarget();
