@@ -25,12 +25,12 @@ struct Plane {
   std::uint8_t at(int x, int y) const { return level[static_cast<std::size_t>(y) * width + x]; }
 };
 
-Plane Grow(const Plane& body, int edgeSize, int levels) {
+Plane Grow(const Plane& body, int edgeSize, int levels, int clearUnderFull = 0) {
   Plane edge(body.width, body.height);
   std::vector<std::uint64_t> scratch(
       static_cast<std::size_t>(ViZav::GrowEdgeScratchWords(body.width, body.height)));
   ViZav::GrowEdge(body.level.data(), edge.level.data(), body.width, body.width, body.height,
-                  edgeSize, levels, scratch.data());
+                  edgeSize, levels, scratch.data(), clearUnderFull);
   return edge;
 }
 
@@ -113,10 +113,8 @@ TEST(GlyphEdge, FullBodyPixelClearsTheEdgeUnderItAndFillsItsShape) {
   Plane body(8, 7);
   body.at(3, 3) = 64;  // fully covered
   body.at(4, 3) = 40;  // partly covered, next to it
-  Plane edge = Grow(body, 1, 64);
-  EXPECT_EQ(64, edge.at(3, 3));
-  ViZav::ClearEdgeUnderFullBody(body.level.data(), edge.level.data(), body.width, body.width,
-                                body.height, 64);
+  EXPECT_EQ(64, Grow(body, 1, 64).at(3, 3));  // grown without the clear
+  const Plane edge = Grow(body, 1, 64, 1);
   EXPECT_EQ(0, edge.at(3, 3));   // no edge under the full pixel
   EXPECT_EQ(64, body.at(3, 3));  // the body stays full
   EXPECT_EQ(64, edge.at(4, 3));  // the partial pixel lies in the full pixel's shape

@@ -140,13 +140,10 @@ int EdgeShapeHalfWidth(int edgeSize, int dy);
 // N > 0 combines into the edge pixels E under the shape as E = (L^2 - (L - E)(L - N)) / L,
 // rounded down, in the body's row order. `levels` is 1, 16 or 64 and no body level exceeds it.
 // `scratch` holds GrowEdgeScratchWords(width, height) words. With `clearUnderFull` the edge is
-// also cleared where the body is fully covered (as ClearEdgeUnderFullBody does afterwards).
+// then cleared wherever the body itself is fully covered.
 void GrowEdge(const std::uint8_t* body, std::uint8_t* edge, int pitch, int width, int height,
               int edgeSize, int levels, std::uint64_t* scratch, int clearUnderFull = 0);
 int GrowEdgeScratchWords(int width, int height);
-// Where the body is fully covered, the edge is cleared.
-void ClearEdgeUnderFullBody(const std::uint8_t* body, std::uint8_t* edge, int pitch, int width,
-                            int height, int levels);
 // The alpha (0-255) a level takes in the cache: levels 64 as level x 4 - 1, 16 as level x 16 - 1,
 // 1-bit as 255; level 0 is 0.
 int LevelToAlpha(int level, int levels);

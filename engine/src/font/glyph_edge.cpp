@@ -774,16 +774,6 @@ void GrowEdge(const std::uint8_t* body, std::uint8_t* edge, int pitch, int width
   GrowEdgeAny(job);
 }
 
-void ClearEdgeUnderFullBody(const std::uint8_t* body, std::uint8_t* edge, int pitch, int width,
-                            int height, int levels) {
-  const int L = levels < 1 ? 1 : levels;
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* b = body + static_cast<std::ptrdiff_t>(y) * pitch;
-    std::uint8_t* e = edge + static_cast<std::ptrdiff_t>(y) * pitch;
-    for (int x = 0; x < width; ++x) e[x] = b[x] >= L ? 0 : e[x];
-  }
-}
-
 int LevelToAlpha(int level, int levels) {
   if (level <= 0) return 0;
   if (levels <= 1 || level >= levels) return 255;
