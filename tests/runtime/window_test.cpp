@@ -206,21 +206,19 @@ TEST_F(EngineWindowTest, PresentingWaitsForTheVerticalBlank) {
   ASSERT_EQ(StartEngine(), 0);
   if (!IsHardwareActive()) GTEST_SKIP() << "no OpenGL 3.3 device";
   // The driver's own wait where it has one, else the simulated one (a virtual X server has no
-  // vertical blank): presentations come at most once per refresh period. A little is allowed
-  // off for clock rounding.
+  // vertical blank): swaps start at least a refresh period apart. A call returns when its swap
+  // is done and swaps take varying time, so the clock starts before the first of the calls:
+  // eight presentations then span at least seven periods.
   SDL_DisplayMode mode{};
   const int hz = SDL_GetWindowDisplayMode(MainWindow(), &mode) == 0 && mode.refresh_rate > 0
                      ? mode.refresh_rate
                      : 60;
-  const auto minimum = std::chrono::microseconds(900000 / hz);
   ASSERT_EQ(PresentScreen(), 0);
-  auto last = std::chrono::steady_clock::now();
-  for (int i = 0; i < 8; ++i) {
-    ASSERT_EQ(PresentScreen(), 0);
-    const auto now = std::chrono::steady_clock::now();
-    EXPECT_GE(now - last, minimum) << "presentation " << i;
-    last = now;
-  }
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(PresentScreen(), 0);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  // Less 1 ms for clock rounding.
+  EXPECT_GE(elapsed, std::chrono::microseconds(7 * 1000000 / hz - 1000));
 }
 
 TEST_F(EngineWindowTest, ABurstOfEventsIsDrainedFivePerPump) {
