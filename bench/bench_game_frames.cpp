@@ -6,7 +6,10 @@
 // backend), split into update and draw (key read to the start of PresentScreen: the game, the
 // engine's drawing and the driver's recording of the draw calls) and present (PresentScreen:
 // where the driver finishes the frame, so with a software GL its rasterising, and the swap).
-// The load average is printed with the figures, since other work on the machine shows in them.
+// The load average is printed with the figures, since other work on the machine shows in them,
+// and so is the number of the kernel's data access monitors (DAMON) running: on a virtual
+// machine their sampling every half second can stall a processor for milliseconds, which shows
+// as pairs of long and short intervals.
 // Esc ends the run after 600 frames; the scene and score reached show that the script played.
 // The game runs from a temporary folder that links the built Data.bin and Animal folder, so its
 // save file stays out of the build. Needs a display (an X server; Xvfb will do). Depends
@@ -131,6 +134,19 @@ void Report(const char* what, const std::vector<double>& values) {
               values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()));
 }
 
+// How many of the kernel's data access monitors are running (0 when the kernel has none).
+int RunningMemoryMonitors() {
+  int running = 0;
+  std::error_code error;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator("/sys/kernel/mm/damon/admin/kdamonds", error)) {
+    std::string state;
+    std::getline(std::ifstream(entry.path() / "state"), state);
+    running += state == "on" ? 1 : 0;
+  }
+  return running;
+}
+
 }  // namespace
 
 int main() {
@@ -181,5 +197,6 @@ int main() {
   std::string load;
   std::getline(std::ifstream("/proc/loadavg"), load);
   std::printf("load average: %s\n", load.c_str());
+  std::printf("kernel data access monitors (DAMON) running: %d\n", RunningMemoryMonitors());
   return exitCode;
 }
