@@ -44,10 +44,14 @@ class PlayThrough : public GameTest {
         PressFor(kReturn, "play screen", PlayScreen(mode), Retry::kIfStill, kStartTimeout));
   }
 
-  // Pauses the falling pair and leaves the game from the pause: back to the title.
+  // Pauses the falling pair and leaves the game from the pause: back to the title, once the
+  // fade from white has run out. The title shows through the fade's last frames already, but
+  // ignores keys until the fade has ended. A press made then would be lost, and not made again,
+  // since the picture changed after it.
   void QuitFromPause() {
     ASSERT_NO_FATAL_FAILURE(PressFor(kTab, "paused", PauseTexts(true), Retry::kIfSceneMissing));
     ASSERT_NO_FATAL_FAILURE(PressFor(kP, "title after quitting", TitlePage()));
+    WaitForStill();
   }
 };
 
