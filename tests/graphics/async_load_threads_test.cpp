@@ -2,15 +2,20 @@
 // frames, on the software rasteriser and on the OpenGL device (whose texture work the loaders
 // hand to the main thread): the handles come back at once, refuse to be drawn while loading,
 // report -1 for a missing file, can be deleted while queued, and finally draw their pictures.
-// Runs the whole engine (EngineInit with a real window under X).
+// Runs the whole engine (EngineInit with a real window under X). One load is held back by a named
+// pipe for the first frames, so that frames are drawn while loads are in flight however fast the
+// loader threads are.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "window_events.h"
@@ -51,6 +56,34 @@ Picture Numbered(int index, int width, int height) {
   return p;
 }
 
+// A named pipe posing as a picture file: a loader's open of it waits until a writer comes.
+// Release() opens it for reading and writing, which never blocks on Linux, and so lets the waiting
+// open go on; the load then fails, since a pipe is not a regular file. At its end the gate
+// releases, then removes the pipe before closing it, so that no later open can wait for ever.
+class LoadGate {
+ public:
+  explicit LoadGate(std::string path) : path_(std::move(path)) {
+    made_ = mkfifo(path_.c_str(), 0600) == 0;
+  }
+  ~LoadGate() {
+    Release();
+    unlink(path_.c_str());
+    if (fd_ >= 0) close(fd_);
+  }
+  LoadGate(const LoadGate&) = delete;
+  LoadGate& operator=(const LoadGate&) = delete;
+
+  bool made() const { return made_; }
+  void Release() {
+    if (made_ && fd_ < 0) fd_ = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+  int fd_ = -1;
+};
+
 class AsyncGraphLoad : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -90,7 +123,13 @@ TEST_P(AsyncGraphLoad, ManyPicturesArriveWhileTheMainThreadDraws) {
     WriteBgraFile("pic" + std::to_string(i) + ".bgra", pictures.back());
   }
 
+  LoadGate gate("held.bgra");
+  ASSERT_TRUE(gate.made()) << "no named pipe";
+  constexpr int kHeldFrames = 3;
+
   ASSERT_EQ(0, ViZav::SetAsyncLoadFlag(1));
+  const Handle held = ViZav::LoadImageFile(u"held.bgra", 0);
+  ASSERT_GE(held, 0);
   std::vector<Handle> handles;
   for (int i = 0; i < kCount; ++i) {
     const std::string narrow = "pic" + std::to_string(i) + ".bgra";
@@ -119,15 +158,18 @@ TEST_P(AsyncGraphLoad, ManyPicturesArriveWhileTheMainThreadDraws) {
       EXPECT_EQ(0, ViZav::GetImageSize(h, &w, &hgt));
       if (ViZav::DrawImage(0, 100, h, 0) != 0) ++refusedDraws;
     }
+    if (ViZav::DrawImage(0, 100, held, 0) != 0) ++refusedDraws;
     ASSERT_EQ(0, ViZav::PresentScreen());
     ++frames;
     if (ViZav::GetAsyncLoadCount() > 0) ++framesWhileLoading;
+    if (frames == kHeldFrames) gate.Release();
   }
   ASSERT_EQ(0, ViZav::GetAsyncLoadCount()) << "loads did not finish";
   ViZav::PumpWindowMessages();
-  EXPECT_GE(framesWhileLoading, 1);
-  EXPECT_GE(refusedDraws, 1);
+  EXPECT_GE(framesWhileLoading, kHeldFrames);
+  EXPECT_GE(refusedDraws, kHeldFrames);
   EXPECT_EQ(-1, ViZav::IsHandleLoading(missing));
+  EXPECT_EQ(-1, ViZav::IsHandleLoading(held)) << "a named pipe loaded as a picture";
   EXPECT_EQ(-1, ViZav::DrawImage(0, 0, missing, 0));
 
   for (int i = 0; i < kCount; ++i) {
