@@ -1,7 +1,7 @@
 // End-to-end harness: an Xvfb per test, the program's process started from a copied run folder,
 // XTest keys, screenshots with XGetImage, message boxes found as second top-level windows, and
-// reaping with deadlines. Depends on Xlib, XTest, libpng, POSIX (fork, exec, waitpid, poll) and
-// GoogleTest (the current test's name for kept screenshots).
+// reaping with deadlines. Depends on Xlib, XTest, libpng, POSIX (fork, exec, waitpid, poll),
+// Linux's prctl and GoogleTest (the current test's name for kept screenshots).
 #include "e2e_harness.h"
 
 // GoogleTest comes before Xlib, whose macros (None, Bool) clash with its names.
@@ -17,6 +17,7 @@
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,13 @@ std::optional<ExitStatus> TryReap(pid_t pid) {
     result.code = WTERMSIG(status);
   }
   return result;
+}
+
+// In a child just forked from `parent`: killed when the test process ends, however it ends (a
+// test runner's time-out kills it), so that no game or X server runs on into later tests.
+void DieWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(125);  // the parent ended before the line above
 }
 
 void KillAndReap(pid_t pid) {
@@ -228,12 +236,14 @@ bool XServer::Start(std::string* error) {
     *error = "pipe failed";
     return false;
   }
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) {
     *error = "fork failed";
     return false;
   }
   if (pid_ == 0) {
+    DieWithParent(parent);
     setpgid(0, 0);
     dup2(fds[1], 3);  // dup2 leaves the copy open across exec
     const int null = open("/dev/null", O_RDWR);
@@ -464,12 +474,14 @@ bool Game::Start(std::string* error) {
   const std::string outPath = (folder_ / "stdout.txt").string();
   const std::string dir = folder_.string();
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) {
     *error = "fork failed";
     return false;
   }
   if (pid_ == 0) {
+    DieWithParent(parent);
     setpgid(0, 0);
     if (chdir(dir.c_str()) != 0) _exit(126);
     const int in = open("/dev/null", O_RDONLY);
