@@ -67,4 +67,10 @@ void InitGameText() {
   t[TextTabToResume] = u"Tabキーで一時停止解除";
   t[TextPToTitle] = u"Pキーでタイトル画面へ戻る";
   t[TextNotSaved] = u"(セーブデータは保存されません。)";
+  t[TextSaveNotice] = u"ランキングを保存できません";
+  t[TextSaveReasonNoPermission] = u"アクセス権なし";
+  t[TextSaveReasonReadOnly] = u"読み取り専用";
+  t[TextSaveReasonDiskFull] = u"空き容量不足";
+  t[TextSaveReasonFolder] = u"フォルダと同名";
+  t[TextSaveReasonIo] = u"読み書きエラー";
 }

@@ -70,6 +70,13 @@ enum GameTextId : int {
   TextTabToResume,
   TextPToTitle,
   TextNotSaved,
+  // The notice that the ranking cannot be saved, and its reasons in a word.
+  TextSaveNotice,
+  TextSaveReasonNoPermission,
+  TextSaveReasonReadOnly,
+  TextSaveReasonDiskFull,
+  TextSaveReasonFolder,
+  TextSaveReasonIo,
   GameTextCount
 };
 

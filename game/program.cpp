@@ -28,6 +28,7 @@
 #include "play_drawing.h"
 #include "program_exit.h"
 #include "save_data.h"
+#include "save_notice.h"
 #include "scene_state.h"
 #include "window_icon.h"
 
@@ -223,6 +224,7 @@ void RunFrameLoop() {
     StartFrameClock(FrameClock, ViZav::GetTickMs());
     RunScene();
     UpdateFade();
+    DrawSaveNotice();
     Observe(2);
     ViZav::PresentScreen();
     Observe(1);

@@ -1,25 +1,28 @@
 // Kumipaz ranking and "save.dat": loading (or creating) the file at start-up, entering a finished
 // game's score, and writing the whole file through a temporary file that replaces the old one
-// only once it is complete. Depends on game_state.h, game_text.h, program_exit.h and the engine's
-// local date; files through the standard library, directly in the current directory.
+// only once it is complete. A file that cannot be read, or that the player made read-only, is
+// never replaced; whatever keeps the ranking from being saved is recorded once for the notice.
+// Depends on game_state.h, game_text.h, program_exit.h, save_file.h (the file on disk) and the
+// engine's local date.
 #include "save_data.h"
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <iterator>
+#include <string>
 
 #include "ViZav/Time.h"
 #include "game_state.h"
 #include "game_text.h"
 #include "program_exit.h"
+#include "save_file.h"
 
 RankingTableRecord RankingTable;
+SaveProblemRecord SaveProblem;
 
 namespace {
 
 constexpr char SaveFileName[] = "save.dat";
-constexpr char SaveTempFileName[] = "save.dat.tmp";
 constexpr unsigned char SaveMagic[8] = {'S', 'A', 'V', 'E', 'K', 'M', 'Z', '0'};
 
 std::size_t StandardWrite(const void* data, std::size_t size, std::size_t count, std::FILE* file) {
@@ -70,7 +73,7 @@ void DecodeTable(const unsigned char* in) {
 }
 
 // Reads up to `size` bytes into `buffer`; bytes past the end of the file keep what the buffer
-// held before.
+// held before. Stops at a read error, which the file's error flag then tells.
 void ReadInto(unsigned char* buffer, std::size_t size, std::FILE* file) {
   std::size_t done = 0;
   while (done < size) {
@@ -78,6 +81,23 @@ void ReadInto(unsigned char* buffer, std::size_t size, std::FILE* file) {
     if (got == 0) break;
     done += got;
   }
+}
+
+// Records the first thing that keeps the ranking from being saved, and says it on standard error
+// as well; `keepFile` also stops every later write of this run.
+void NoteSaveFault(int fault, bool keepFile) {
+  if (keepFile) SaveProblem.keepFile = true;
+  if (SaveProblem.fault != SaveFaultNone) return;
+  SaveProblem.fault = fault;
+  SaveProblem.noticeFrames = 0;
+  std::fprintf(stderr, "Kumipaz: %s\n", ToUtf8(SaveNoticeText().c_str()).c_str());
+}
+
+bool WriteEncodedFile(std::FILE* file, void* context) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(context);
+  bool ok = WriteBytes(bytes, 8, file) == 8;
+  ok = ok && WriteBytes(bytes + 8, 2, file) == 2;
+  return ok && WriteBytes(bytes + 10, RankingTableBytes, file) == RankingTableBytes;
 }
 
 [[noreturn]] void FailSaveData(int code, std::FILE* file) {
@@ -95,55 +115,61 @@ SaveDataWriter SetSaveDataWriter(SaveDataWriter writer) {
 }
 
 int WriteSaveData() {
+  if (SaveProblem.keepFile) return -1;
   unsigned char bytes[SaveFileBytes];
   std::memcpy(bytes, SaveMagic, sizeof SaveMagic);
   PutLE(bytes + 8, SaveVersionWritten, 2);
   EncodeTable(bytes + 10);
 
-  std::FILE* file = std::fopen(SaveTempFileName, "wb");
-  if (file == nullptr) return -1;
-  bool ok = WriteBytes(bytes, 8, file) == 8;
-  ok = ok && WriteBytes(bytes + 8, 2, file) == 2;
-  ok = ok && WriteBytes(bytes + 10, RankingTableBytes, file) == RankingTableBytes;
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  if (ok) ok = std::rename(SaveTempFileName, SaveFileName) == 0;
-  if (!ok) {
-    std::remove(SaveTempFileName);
-    return -1;
-  }
-  return 0;
+  const SaveFault fault = ReplaceSaveFile(SaveFileName, &WriteEncodedFile, bytes);
+  if (fault == SaveFaultNone) return 0;
+  // A file made read-only since the start is the player's wish too.
+  NoteSaveFault(fault, fault == SaveFaultReadOnly);
+  return -1;
 }
 
 void LoadSaveData() {
   // The table holds what the file holds; bytes the file lacks stay zero.
   std::memset(&RankingTable, 0, sizeof RankingTable);
+  SaveProblem = SaveProblemRecord{};
 
-  std::FILE* file = std::fopen(SaveFileName, "rb");
-  if (file == nullptr) {
-    // Only a missing file is replaced by a fresh one; one that exists but cannot be read is left
-    // alone, and the game runs with an empty ranking.
-    std::error_code error;
-    const bool exists = std::filesystem::exists(SaveFileName, error);
-    if (!exists && !error) WriteSaveData();
+  const SaveFileOpening opening = OpenSaveFileForReading(SaveFileName);
+  if (opening.missing) {
+    WriteSaveData();
     return;
   }
+  // A file that exists but cannot be read is never replaced: the game runs with an empty
+  // ranking that it does not save.
+  if (opening.file == nullptr) {
+    NoteSaveFault(opening.fault, true);
+    return;
+  }
+  std::FILE* file = opening.file;
 
   unsigned char magic[8];
   std::memcpy(magic, SaveMagic, sizeof magic);
   ReadInto(magic, sizeof magic, file);
-  if (std::memcmp(magic, SaveMagic, sizeof magic) != 0) FailSaveData(0, file);
-
   unsigned char version[2];
   PutLE(version, SaveVersionWritten, 2);
-  ReadInto(version, sizeof version, file);
-  const std::uint16_t sinceFirst = static_cast<std::uint16_t>(GetLE(version, 2) - 256);
-  if (sinceFirst > 1) FailSaveData(1, file);
-
   unsigned char table[RankingTableBytes] = {};
-  ReadInto(table, sizeof table, file);
-  DecodeTable(table);
+  if (SaveFileReadFault(file) == SaveFaultNone) {
+    if (std::memcmp(magic, SaveMagic, sizeof magic) != 0) FailSaveData(0, file);
+    ReadInto(version, sizeof version, file);
+  }
+  if (SaveFileReadFault(file) == SaveFaultNone) {
+    const std::uint16_t sinceFirst = static_cast<std::uint16_t>(GetLE(version, 2) - 256);
+    if (sinceFirst > 1) FailSaveData(1, file);
+    ReadInto(table, sizeof table, file);
+  }
+  const SaveFault readFault = SaveFileReadFault(file);
   std::fclose(file);
+  if (readFault != SaveFaultNone) {
+    NoteSaveFault(readFault, true);
+    return;
+  }
+  DecodeTable(table);
+  // A read-only file is the player's wish to keep it as it is.
+  if (opening.fault != SaveFaultNone) NoteSaveFault(opening.fault, true);
 }
 
 void RegisterScore() {
@@ -170,4 +196,20 @@ std::int64_t BestStoredScore(int mode) {
   if (mode < 0 || mode >= ModeCount) return 0;
   const std::int64_t best = RankingTable.scores[0][mode];
   return best > ScoreLimit ? ScoreLimit : best;
+}
+
+std::u16string SaveNoticeText() {
+  // By SaveFault.
+  static constexpr GameTextId Reasons[] = {TextSaveReasonIo,       TextSaveReasonNoPermission,
+                                           TextSaveReasonReadOnly, TextSaveReasonDiskFull,
+                                           TextSaveReasonFolder,   TextSaveReasonIo};
+  const int fault = SaveProblem.fault;
+  const GameTextId reason = fault >= 0 && fault < static_cast<int>(std::size(Reasons))
+                                ? Reasons[fault]
+                                : TextSaveReasonIo;
+  std::u16string text = GameText[TextSaveNotice];
+  text += u"(";
+  text += GameText[reason];
+  text += u")";
+  return text;
 }

@@ -1,12 +1,13 @@
 // Kumipaz ranking: the ten best scores of each mode with the local date and time they were made,
 // and "save.dat" in the current directory that keeps them (magic "SAVEKMZ0", version 257, the
-// 960-byte table, little-endian). Depends on game_state.h, game_text.h, program_exit.h and the
-// engine's local date.
+// 960-byte table, little-endian), and what keeps the ranking from being saved. Depends on
+// game_state.h, game_text.h, program_exit.h, save_file.h and the engine's local date.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 inline constexpr int RankingSize = 10;
 
@@ -17,20 +18,35 @@ struct RankingTableRecord {
 };
 extern RankingTableRecord RankingTable;
 
+// What keeps the ranking from being saved in this run. The game goes on either way, with the
+// ranking of this run in memory; the player is told once (SaveNoticeText).
+struct SaveProblemRecord {
+  int fault;          // the first SaveFault met (save_file.h); SaveFaultNone while all is well
+  bool keepFile;      // "save.dat" is never written this run: it could not be read, or is read-only
+  int noticeFrames;   // frames for which the notice has been shown so far
+};
+extern SaveProblemRecord SaveProblem;
+
 inline constexpr std::size_t RankingTableBytes = 960;
 inline constexpr std::size_t SaveFileBytes = 970;
 inline constexpr std::uint16_t SaveVersionWritten = 257;
 
 // Reads "save.dat" into the RankingTable, or creates it when there is none. A wrong magic or
-// version shows save data error 0 or 1 and ends the program.
+// version shows save data error 0 or 1 and ends the program. A file that cannot be read, or is
+// read-only, is kept as it is and the ranking is not saved this run (SaveProblem).
 void LoadSaveData();
 
 // Enters PlayState.score for PlayState.mode when it beats an entry, then rewrites "save.dat".
 void RegisterScore();
 
-// Writes the whole file from the RankingTable: into a temporary file beside it, then renamed over
-// "save.dat", so a failed write leaves the stored ranking as it was. 0, or -1 on failure.
+// Writes the whole file from the RankingTable: into a new temporary file beside it, flushed to
+// the disk, then renamed over "save.dat" (or over the file a symbolic link "save.dat" leads to),
+// so a failed write leaves the stored ranking as it was. 0, or -1 on failure or while the file
+// is kept (the fault is recorded in SaveProblem).
 int WriteSaveData();
+
+// "ランキングを保存できません" with the reason for SaveProblem.fault in a word, in brackets.
+std::u16string SaveNoticeText();
 
 // The best stored score of `mode` (rank 1), no larger than the score limit.
 std::int64_t BestStoredScore(int mode);

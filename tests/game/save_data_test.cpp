@@ -1,9 +1,16 @@
 // Tests of the ranking and "save.dat": creation on first run, the version and magic checks with
 // their error boxes, short files, the file layout, entering scores, writes that fail half-way,
-// and damaged or hostile files. Every test runs in a temporary folder of its own.
+// damaged or hostile files, files that may not be replaced, saves that fail on a real file size
+// limit, and symbolic links at the file's and the temporary file's names. Every test runs in a
+// temporary folder of its own.
 // Depends on the game library and the test support (temporary folders).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +24,7 @@
 #include "game_text.h"
 #include "program_exit.h"
 #include "save_data.h"
+#include "save_file.h"
 #include "temp_dir.h"
 
 namespace {
@@ -80,6 +88,7 @@ class SaveDataTest : public testing::Test {
     InitGameText();
     std::memset(&RankingTable, 0, sizeof RankingTable);
     PlayState = {};
+    SaveProblem = SaveProblemRecord{};
     previousHook_ = SetExitProgramHook(&ThrowExit);
   }
   void TearDown() override {
@@ -327,6 +336,212 @@ TEST_F(SaveDataTest, FolderInPlaceOfTheFileIsSurvived) {
   EXPECT_EQ(RankingTable.scores[0][ModeEasy], 10);
   EXPECT_TRUE(std::filesystem::is_directory("save.dat"));
   EXPECT_FALSE(std::filesystem::exists("save.dat.tmp"));
+  EXPECT_EQ(SaveProblem.fault, SaveFaultFolder);
+}
+
+namespace fs = std::filesystem;
+
+// Every name in the current folder.
+std::vector<std::string> FolderNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Enters a new best score of the normal mode, as the end of a game does, with standard error
+// captured: what it wrote there.
+std::string RegisterBestScore(std::int64_t score) {
+  PlayState.mode = ModeNormal;
+  PlayState.score = score;
+  testing::internal::CaptureStderr();
+  RegisterScore();
+  return testing::internal::GetCapturedStderr();
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A "save.dat" the game may read but must never replace: how it is made, and the fault the
+// player is told of.
+struct KeptFileCase {
+  const char* name;
+  void (*make)(const Bytes& content);
+  bool tableRead;      // the ranking in the file reaches memory
+  int expectedFault;   // SaveFaultNone: as the process's rights make it (see the test)
+};
+
+const KeptFileCase kKeptFiles[] = {
+    {"ReadOnlyFile",
+     [](const Bytes& content) {
+       WriteFile("save.dat", content);
+       fs::permissions("save.dat", fs::perms::owner_read | fs::perms::group_read);
+     },
+     true, SaveFaultReadOnly},
+    // Unreadable for a normal user; the superuser reads it, and finds it read-only.
+    {"NoPermissions",
+     [](const Bytes& content) {
+       WriteFile("save.dat", content);
+       fs::permissions("save.dat", fs::perms::none);
+     },
+     false, SaveFaultNone},
+    {"PipeInItsPlace", [](const Bytes&) { ASSERT_EQ(mkfifo("save.dat", 0644), 0); }, false,
+     SaveFaultIo},
+    // The kernel answers every read of this file at offset 0 with an I/O error.
+    {"LinkToAFileThatFailsToRead",
+     [](const Bytes&) { fs::create_symlink("/proc/self/mem", "save.dat"); }, false, SaveFaultIo},
+};
+
+class KeptSaveFileTest : public SaveDataTest, public testing::WithParamInterface<KeptFileCase> {};
+
+TEST_P(KeptSaveFileTest, IsNeverReplacedAndThePlayerIsToldOnce) {
+  const KeptFileCase& c = GetParam();
+  const Bytes content = SaveFile(256);
+  c.make(content);
+  const bool root = geteuid() == 0;
+  const bool readable = c.tableRead || (std::string(c.name) == "NoPermissions" && root);
+  int expectedFault = c.expectedFault;
+  if (expectedFault == SaveFaultNone) expectedFault = root ? SaveFaultReadOnly : SaveFaultNoPermission;
+  const auto before = fs::symlink_status("save.dat");
+
+  ASSERT_EQ(Load(), -1);
+  EXPECT_EQ(SaveProblem.fault, expectedFault);
+  EXPECT_TRUE(SaveProblem.keepFile);
+  EXPECT_EQ(TableBytes(), readable ? content.substr(10) : Bytes(960, '\0'));
+
+  const std::string told = RegisterBestScore(8000000000000000LL) + RegisterBestScore(8000000000000000LL);
+  EXPECT_EQ(RankingTable.scores[0][ModeNormal], 8000000000000000LL);  // kept for this run
+  EXPECT_EQ(Count(told, "ランキングを保存できません"), 0u) << "told again: " << told;
+  EXPECT_EQ(fs::symlink_status("save.dat").type(), before.type());
+  EXPECT_EQ(fs::symlink_status("save.dat").permissions(), before.permissions());
+  if (before.type() == fs::file_type::regular) {
+    fs::permissions("save.dat", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(kumipaz_test::ReadFileBytes("save.dat"), content);
+  }
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"save.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KeptSaveFileTest, testing::ValuesIn(kKeptFiles),
+                         [](const testing::TestParamInfo<KeptFileCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(SaveDataTest, TheNoticeNamesTheReasonAndIsWrittenOnceOnStandardError) {
+  fs::create_directory("save.dat");
+  testing::internal::CaptureStderr();
+  LoadSaveData();
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told, "Kumipaz: ランキングを保存できません(フォルダと同名)\n");
+  EXPECT_EQ(SaveNoticeText(), u"ランキングを保存できません(フォルダと同名)");
+}
+
+// Lowers the process's file size limit to `bytes` while it lives, so that writing past it fails
+// with "file too large" as a full disk would, on any machine and for any user.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit lowered = previous_;
+    lowered.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(SaveDataTest, AFailedSaveIsToldOnceAndTheRankingStaysForThisRun) {
+  const Bytes oldFile = SaveFile(257);
+  WriteFile("save.dat", oldFile);
+  ASSERT_EQ(Load(), -1);
+  std::string told;
+  {
+    FileSizeLimit limit(100);
+    told = RegisterBestScore(888888888888888LL);
+    told += RegisterBestScore(888888888888889LL);
+  }
+  EXPECT_EQ(Count(told, "Kumipaz: ランキングを保存できません(空き容量不足)\n"), 1u) << told;
+  EXPECT_EQ(SaveProblem.fault, SaveFaultDiskFull);
+  EXPECT_FALSE(SaveProblem.keepFile);
+  EXPECT_EQ(RankingTable.scores[0][ModeNormal], 888888888888889LL);
+  EXPECT_EQ(RankingTable.scores[1][ModeNormal], 888888888888888LL);
+  EXPECT_EQ(kumipaz_test::ReadFileBytes("save.dat"), oldFile);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"save.dat"});
+
+  // With room again, the next save keeps everything of this run.
+  EXPECT_EQ(WriteSaveData(), 0);
+  EXPECT_EQ(kumipaz_test::ReadFileBytes("save.dat").substr(10), TableBytes());
+}
+
+TEST_F(SaveDataTest, AFolderThePlayerCannotWriteIsTold) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
+  fs::create_directory("locked");
+  WriteFile("locked/save.dat", SaveFile(257));
+  fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+  ASSERT_EQ(chdir("locked"), 0);
+  ASSERT_EQ(Load(), -1);
+  const std::string told = RegisterBestScore(8000000000000000LL);
+  ASSERT_EQ(chdir(".."), 0);
+  fs::permissions("locked", fs::perms::owner_all);
+  EXPECT_EQ(Count(told, "ランキングを保存できません(アクセス権なし)"), 1u) << told;
+  EXPECT_EQ(RankingTable.scores[0][ModeNormal], 8000000000000000LL);
+  EXPECT_EQ(kumipaz_test::ReadFileBytes("locked/save.dat"), SaveFile(257));
+}
+
+TEST_F(SaveDataTest, ALinkAtTheOldTemporaryNameIsLeftUntouched) {
+  const Bytes victim = "not the ranking";
+  WriteFile("victim.txt", victim);
+  fs::create_symlink("victim.txt", "save.dat.tmp");
+  ASSERT_EQ(Load(), -1);
+  RegisterBestScore(12345);
+  EXPECT_EQ(SaveProblem.fault, SaveFaultNone);
+  EXPECT_EQ(kumipaz_test::ReadFileBytes("victim.txt"), victim);
+  EXPECT_TRUE(fs::is_symlink("save.dat.tmp"));
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"save.dat", "save.dat.tmp", "victim.txt"}));
+  EXPECT_EQ(kumipaz_test::ReadFileBytes("save.dat").substr(10), TableBytes());
+}
+
+TEST_F(SaveDataTest, ASaveFileThatIsALinkIsWrittenThroughToItsTarget) {
+  fs::create_directories("synced/deeper");
+  const Bytes oldFile = SaveFile(257);
+  WriteFile("synced/deeper/ranking.dat", oldFile);
+  fs::permissions("synced/deeper/ranking.dat", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("deeper/ranking.dat", "synced/link.dat");  // a chain of two links
+  fs::create_symlink("synced/link.dat", "save.dat");
+  ASSERT_EQ(Load(), -1);
+  EXPECT_EQ(TableBytes(), oldFile.substr(10));
+  RegisterBestScore(99999999999999999LL);
+  EXPECT_EQ(SaveProblem.fault, SaveFaultNone);
+  EXPECT_TRUE(fs::is_symlink("save.dat"));
+  EXPECT_TRUE(fs::is_symlink("synced/link.dat"));
+  const Bytes written = kumipaz_test::ReadFileBytes("synced/deeper/ranking.dat");
+  ASSERT_EQ(written.size(), 970u);
+  EXPECT_EQ(written.substr(10), TableBytes());
+  EXPECT_EQ(fs::status("synced/deeper/ranking.dat").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator("synced/deeper")) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"ranking.dat"});
+}
+
+TEST_F(SaveDataTest, ALinkToNothingGetsItsTargetCreated) {
+  fs::create_directory("synced");
+  fs::create_symlink("synced/save.dat", "save.dat");
+  ASSERT_EQ(Load(), -1);
+  EXPECT_EQ(SaveProblem.fault, SaveFaultNone);
+  EXPECT_TRUE(fs::is_symlink("save.dat"));
+  EXPECT_EQ(kumipaz_test::ReadFileBytes("synced/save.dat").size(), 970u);
 }
 
 }  // namespace
