@@ -206,6 +206,32 @@ TEST_F(ArchiveLookup, AbsolutePathsAndTheLastHitServeOtherFolders) {
   EXPECT_EQ(ViZav::GetCachedArchiveCount(), 2);
 }
 
+// A run folder as deep as paths go: the archive beside the program is found from the current
+// folder, by relative and by absolute paths, up to the engine's path limit.
+class DeepRunFolder : public ArchiveLookup, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(DeepRunFolder, ServesTheArchiveBesideTheProgram) {
+  const std::size_t depth = GetParam();
+  fs::path deep = fs::current_path();
+  const std::string part = "run-folder-of-a-patient-player";
+  // Whole parts while a last one of at least one character still fits after them.
+  while (deep.string().size() + 1 + part.size() + 2 <= depth) deep /= part;
+  deep /= std::string(depth - deep.string().size() - 1, 'x');
+  ASSERT_EQ(deep.string().size(), depth);
+  fs::create_directories(deep);
+  MakeArchive(6, true);
+  fs::rename("Data.bin", deep / "Data.bin");
+  const fs::path previous = fs::current_path();
+  fs::current_path(deep);
+  EXPECT_EQ(ReadWithHandle(u"Data\\Se\\Get.mp3"), DataMembers()[2].content);
+  EXPECT_EQ(ReadWithStream(u"Data\\Texture\\TitleLogo.dds"), DataMembers()[0].content);
+  const std::u16string absolute = EnginePath((deep / "Data/MiXeD/CaSe.TxT").string());
+  EXPECT_EQ(ReadWithHandle(absolute), "mixed");
+  fs::current_path(previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DeepRunFolder, ::testing::Values(511u, 1000u, 1500u));
+
 TEST_F(ArchiveLookup, TheExtensionAndTheKeyDecideWhichArchivesOpen) {
   MakeArchive(6, true);
   WriteFile("Data/Bgm/Title.ogg", "loose bgm");

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "file/archive_key.h"
+#include "file/file_internal.h"
 
 namespace ViZav {
 
@@ -42,7 +43,7 @@ struct ArchiveReader {
   std::uint64_t currentDirectory;      // directory entry offset from the directory table start
   // File source.
   void* stream;
-  char16_t path[1024];
+  char16_t path[kFilePathUnits];  // any engine path fits
   // Memory source.
   unsigned char* image;
   std::uint64_t imageSize;

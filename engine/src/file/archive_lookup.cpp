@@ -24,7 +24,8 @@ namespace ViZav {
 namespace {
 
 constexpr int kArchiveCacheSlots = 4096;
-constexpr int kArchiveNameUnits = 520;
+// An archive is named by a full engine path, as long as any other.
+constexpr int kArchiveNameUnits = kFilePathUnits;
 constexpr int kOpenFileSlots = kMaxOpenFiles;
 constexpr int kExtensionUnits = 64;
 constexpr std::size_t kInnerPathBytes = 1536;

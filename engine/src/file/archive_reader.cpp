@@ -372,12 +372,15 @@ void ReleaseReader(ArchiveReader* reader) {
   std::memset(reader, 0, sizeof *reader);
 }
 
-void CopyPath(ArchiveReader* reader, const char16_t* path) {
-  if (path == nullptr) return;
+// Keeps the archive's path for the streams its files open of their own; false when it does not
+// fit, since a cut path could name another file.
+bool CopyPath(ArchiveReader* reader, const char16_t* path) {
+  if (path == nullptr) return true;
   const std::size_t limit = sizeof reader->path / sizeof reader->path[0] - 1;
   std::size_t i = 0;
   for (; i < limit && path[i] != 0; ++i) reader->path[i] = path[i];
   reader->path[i] = 0;
+  return path[i] == 0;
 }
 
 }  // namespace
@@ -390,10 +393,13 @@ void Descramble(void* bytes, std::uint64_t count, std::uint64_t keyPosition,
 int OpenArchiveFile(ArchiveReader* reader, const char16_t* path, const char* keyString) {
   if (reader == nullptr || reader->sourceKind != kArchiveSourceNone || path == nullptr) return -1;
   std::memset(reader, 0, sizeof *reader);
+  if (!CopyPath(reader, path)) {
+    reader->path[0] = 0;
+    return -1;
+  }
   reader->stream = PlainFileOpen(path, 0, 0);
   if (reader->stream == nullptr) return -1;
   reader->sourceKind = kArchiveSourceFile;
-  CopyPath(reader, path);
   reader->archiveSize = PlainFileSize(reader->stream);
   if (ParseHeaderWithKeys(reader, keyString) != 0 || reader->headerBlockSize == 0) {
     ReleaseReader(reader);
