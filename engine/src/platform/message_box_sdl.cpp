@@ -2,7 +2,9 @@
 // SDL's simple message box, owned by the main window when there is one. Blocks until the box is
 // dismissed. Without a display (no X11 or Wayland display, or SDL's dummy or offscreen video
 // driver) nothing is shown and the call fails at once instead of waiting for a box nobody sees.
-// Depends on SDL2, the character code conversion and the tracked allocator.
+// Long lines (a deep path) are broken, since the box grows with its longest line and would not
+// fit on the screen. Depends on SDL2, the character code conversion, the line breaker and the
+// tracked allocator.
 #include <SDL.h>
 
 #include <cstdlib>
@@ -12,11 +14,15 @@
 #include "ViZav/Memory.h"
 #include "ViZav/Window.h"
 #include "platform/platform.h"
+#include "text/line_wrap.h"
 
 namespace ViZav {
 namespace {
 
 constexpr int kErrorIconFlag = 16;
+// The widest line a box shows, in columns (a wide East Asian character takes two): well inside
+// a 1024-pixel screen in the fonts message boxes use.
+constexpr int kMessageBoxColumns = 80;
 
 bool IsHeadlessDriver(const char* name) {
   return name != nullptr && (SDL_strcasecmp(name, "dummy") == 0 ||
@@ -32,9 +38,18 @@ bool DisplayAvailable() {
 }
 
 // UTF-8 copy of `text` from the tracked allocator (an empty string for null); nullptr when no
-// memory is left.
-char* ToUtf8(const char16_t* text) {
+// memory is left. With `wrap`, long lines are broken first.
+char* ToUtf8(const char16_t* text, bool wrap) {
   if (text == nullptr) text = u"";
+  if (wrap) {
+    const std::size_t units = WrapLongLines(text, kMessageBoxColumns, nullptr, 0);
+    char16_t* wrapped = static_cast<char16_t*>(VZ_ALLOC(units * sizeof(char16_t)));
+    if (wrapped == nullptr) return nullptr;
+    WrapLongLines(text, kMessageBoxColumns, wrapped, units);
+    char* out = ToUtf8(wrapped, false);
+    VZ_FREE(wrapped);
+    return out;
+  }
   const int bytes = ConvertStringCharCode(text, kCodePageUtf16LE, nullptr, 0, kCodePageUtf8);
   if (bytes <= 0) return nullptr;
   char* out = static_cast<char*>(VZ_ALLOC(static_cast<std::size_t>(bytes)));
@@ -58,8 +73,8 @@ int PlatformShowMessageBox(const char* captionUtf8, const char* textUtf8, int er
 }
 
 int ShowMessageBox(const char16_t* caption, const char16_t* text, int flags) {
-  char* captionUtf8 = ToUtf8(caption);
-  char* textUtf8 = ToUtf8(text);
+  char* captionUtf8 = ToUtf8(caption, false);
+  char* textUtf8 = ToUtf8(text, true);
   int result = -1;
   if (captionUtf8 != nullptr && textUtf8 != nullptr) {
     result = PlatformShowMessageBox(captionUtf8, textUtf8, (flags & kErrorIconFlag) != 0 ? 1 : 0,
