@@ -1,12 +1,17 @@
 // Kumipaz end to end, the ways the program ends on bad data: a member missing from "Data.bin"
 // (during loading), a damaged "save.dat" (after loading), the animal list's errors (when
-// "ゲームスタート" is picked) and the chosen set's parts picture (when the game starts). Each
-// ends with its message box, and after the box with exit code -1, without hanging.
+// "ゲームスタート" is picked) and the chosen set's parts picture (when the game starts: missing,
+// the wrong size, or a small file declaring more pixels than any picture may have). Each ends
+// with its message box, and after the box with exit code -1, without hanging. Depends on the
+// end-to-end fixture, the archive writer and libpng.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "archive_writer.h"
 #include "e2e_fixture.h"
@@ -151,10 +156,34 @@ struct PartsCase {
   const char* name;
   int width, height;  // 0: no picture at all
   int code;
+  bool blankOneBit = false;  // a 1-bit grey picture of zeros: tens of KB for any size
 };
 void PrintTo(const PartsCase& c, std::ostream* out) { *out << c.name; }
 
 class PartsPicture : public FailurePath, public ::testing::WithParamInterface<PartsCase> {};
+
+// A complete, valid PNG of 1-bit grey zeros, written row by row: deflate shrinks it about a
+// thousand times, so a picture of 16384 x 8192 takes some 16 KB.
+bool WriteBlankOneBitPng(const fs::path& file, int width, int height) {
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  if (out == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  bool ok = false;
+  std::vector<png_byte> row((static_cast<std::size_t>(width) + 7) / 8, 0);
+  if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, out);
+    png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 9);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(out) == 0 && ok;
+}
 
 // The first listed set is the one the game starts with.
 TEST_P(PartsPicture, EndsWhenTheGameStarts) {
@@ -162,7 +191,10 @@ TEST_P(PartsPicture, EndsWhenTheGameStarts) {
   ASSERT_NO_FATAL_FAILURE(Launch([&](const fs::path& game) {
     const fs::path parts = game / "Animal" / "Land" / "Parts.png";
     ASSERT_TRUE(fs::remove(parts));
-    if (c.width > 0) {
+    if (c.blankOneBit) {
+      ASSERT_TRUE(WriteBlankOneBitPng(parts, c.width, c.height));
+      ASSERT_LT(fs::file_size(parts), 64u << 10) << "the picture should be a small file";
+    } else if (c.width > 0) {
       ASSERT_TRUE(WritePng(parts, c.width, c.height));
     }
   }));
@@ -177,7 +209,10 @@ TEST_P(PartsPicture, EndsWhenTheGameStarts) {
 INSTANTIATE_TEST_SUITE_P(Pictures, PartsPicture,
                          ::testing::Values(PartsCase{"Missing", 0, 0, 5},
                                            PartsCase{"OneColumnShort", 767, 64, 6},
-                                           PartsCase{"OneRowShort", 768, 63, 6}),
+                                           PartsCase{"OneRowShort", 768, 63, 6},
+                                           // Twice the pixel limit: refused as it is read.
+                                           PartsCase{"DeclaresTwiceThePixelLimit", 16384, 8192,
+                                                     5, true}),
                          [](const ::testing::TestParamInfo<PartsCase>& info) {
                            return info.param.name;
                          });

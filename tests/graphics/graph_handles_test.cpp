@@ -2,16 +2,21 @@
 // device's limits (and drawing them without a seam), the edge extension of textures larger than
 // their picture, size queries, loading files with their alpha-mask companion, the not-found
 // message, independent loads of one file, sub-rectangle graphics, restoring after the device was
-// re-created, batching, and bad input of every kind.
+// re-created, batching, and bad input of every kind. On both backends: pictures declaring more
+// pixels than any image may have are refused by every way of making a graphic, cheaply.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../image/image_fixtures.h"
 #include "ViZav/Log.h"
+#include "ViZav/Memory.h"
 #include "core/lifecycle.h"
 #include "graphics_fixtures.h"
 #include "temp_dir.h"
@@ -386,6 +391,93 @@ TEST_F(SoftwareGraphs, BadHandlesAndAbsurdArgumentsAreRefusedWithoutHarm) {
   ASSERT_EQ(0, ViZav::DrawImage(3, 3, graph, 0));
   EXPECT_EQ(Pattern(0, 0) & 0xFFFFFFu, ReadScreen().at(3, 3));
 }
+
+// --- Pictures over the pixel limit, on both backends ------------------------------------------
+
+class OverThePixelLimit : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (GetParam() != 0 && std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+    graphics_ = std::make_unique<ScopedGraphics>(GetParam());
+    if (GetParam() != 0 && !graphics_->hardware()) GTEST_SKIP() << "no OpenGL 3.3 device";
+    ASSERT_TRUE(graphics_->ok());
+  }
+  void TearDown() override { graphics_.reset(); }
+
+  // Runs `work` and returns how far the engine allocator's live bytes rose above where they
+  // were at its start.
+  template <typename Work>
+  static std::int64_t TrackedPeakGrowth(Work work) {
+    ViZav::ResetPeakLiveByteTotal();
+    const std::int64_t before = ViZav::GetLiveByteTotal();
+    work();
+    return ViZav::GetPeakLiveByteTotal() - before;
+  }
+
+  std::unique_ptr<ScopedGraphics> graphics_;
+};
+
+constexpr std::int64_t kPeakAllowance = 64ll << 20;
+
+// Small files of every format declaring 16384 x 8192 (twice the limit; every side within the
+// largest texture) load as nothing, leave no handle and cost little memory to refuse.
+TEST_P(OverThePixelLimit, LoadImageFileRefusesDeclaredSizesCheaply) {
+  kumipaz_test::ScopedTempDir dir;
+  const int before = GraphCount();
+  for (const image_fixtures::DeclaredFile& format : image_fixtures::kDeclaredFiles) {
+    const image_fixtures::Bytes bytes = format.make(16384, 8192);
+    const std::string name = std::string(format.name) + ".pic";
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const std::u16string path(name.begin(), name.end());
+    Handle graph = 0;
+    const std::int64_t growth = TrackedPeakGrowth([&] { graph = ViZav::LoadImageFile(path.c_str(), 0); });
+    EXPECT_EQ(-1, graph) << format.name;
+    EXPECT_EQ(before, GraphCount()) << format.name;
+    EXPECT_LT(growth, kPeakAllowance) << format.name;
+  }
+}
+
+// A picture record of that size (its pixel block no larger than one row: nothing may read it),
+// and empty graphics and textures of that size, are refused before anything of the size is made.
+TEST_P(OverThePixelLimit, GraphicsAndTexturesOfThatSizeAreRefused) {
+  std::vector<std::uint32_t> row(16384);
+  ViZav::BaseImage image{};
+  ViZav::SetArgb8ColorData(&image.colorData);
+  image.width = 16384;
+  image.height = 8192;
+  image.pitch = 16384 * 4;
+  image.pixels = row.data();
+  const int before = GraphCount();
+  const Handle graph = ViZav::CreateHandle(ViZav::kHandleGraph, 0, -1);
+  ASSERT_GE(graph, 0);
+  std::int64_t growth = TrackedPeakGrowth(
+      [&] { EXPECT_EQ(-1, ViZav::CreateGraphFromBaseImage(&image, nullptr, graph)); });
+  EXPECT_LT(growth, kPeakAllowance);
+  EXPECT_EQ(nullptr, ViZav::GetReadyGraph(graph));
+  ViZav::DeleteHandle(graph);
+  EXPECT_EQ(before, GraphCount());
+
+  const ViZav::RenderBackend* backend = ViZav::Gfx().backend;
+  growth = TrackedPeakGrowth([&] {
+    ViZav::BackendTexture* texture = backend->createTexture(7, 16384, 8192, 1);
+    EXPECT_EQ(nullptr, texture);
+    if (texture != nullptr) backend->releaseTexture(texture);
+  });
+  EXPECT_LT(growth, kPeakAllowance);
+  // The largest picture within the limit is still made.
+  ViZav::BaseImage strip{};
+  ASSERT_EQ(0, ViZav::AllocArgb8BaseImage(16384, 4096, &strip));
+  const Handle made = ViZav::CreateHandle(ViZav::kHandleGraph, 0, -1);
+  EXPECT_EQ(0, ViZav::CreateGraphFromBaseImage(&strip, nullptr, made));
+  ViZav::DeleteHandle(made);
+  ViZav::FreeBaseImage(&strip);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, OverThePixelLimit, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0 ? "Software" : "OpenGL");
+                         });
 
 TEST(ScreenModeChange, RestartsGraphicsAtTheNewSizeWithoutTheOldGraphics) {
   ScopedGraphics graphics(0);

@@ -62,6 +62,22 @@ TEST(AllocBaseImage, RefusesEmptyAndNegativeSizes) {
   }
 }
 
+// More pixels than any image may have, whatever the pixel size; a long thin image within the
+// count (such as a font cache column) is fine.
+TEST(AllocBaseImage, RefusesMorePixelsThanTheLimit) {
+  ColorData palette;
+  ViZav::SetPalette8ColorData(&palette);
+  for (const ColorData& d : {Argb(), palette}) {
+    for (auto [w, h] : {std::pair{16384, 8192}, std::pair{8192, 8193}, std::pair{65536, 1025}}) {
+      BaseImage image{};
+      EXPECT_EQ(-1, ViZav::AllocBaseImage(w, h, &d, &image)) << w << "x" << h;
+      EXPECT_EQ(nullptr, image.pixels);
+    }
+  }
+  ScopedImage column;
+  EXPECT_EQ(0, ViZav::AllocArgb8BaseImage(32, 20480, column.get()));
+}
+
 TEST(FreeBaseImage, ZeroesTheRecord) {
   BaseImage image{};
   ASSERT_EQ(0, ViZav::AllocArgb8BaseImage(2, 2, &image));

@@ -1,6 +1,7 @@
 // PNG decoding through the loader chain, with files written by libpng: every colour type and
 // bit depth, 16-bit stripping, sub-byte unpacking and grey expansion, transparency chunks (the
-// palette chunk shorter than the palette), interlacing, and damaged files.
+// palette chunk shorter than the palette), interlacing, damaged files, and files whose image
+// data is far too short for their size (refused before the pixel block is made).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -253,6 +254,33 @@ TEST(Png, HeaderOnlyStopsBeforeThePixels) {
   EXPECT_EQ(4, image->colorData.bytesPerPixel);
   EXPECT_EQ(0, image->pitch);
   EXPECT_EQ(nullptr, image->pixels);
+}
+
+// A size within the limit whose compressed data cannot possibly hold it: no deflate stream
+// expands one byte into more than 1032, so the file is refused before its block is allocated.
+// A complete file of the same size (all zeros compress well) still loads.
+TEST(Png, DataTooShortForTheDeclaredSizeIsRefusedBeforeTheBlockIsMade) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    int result;
+  };
+  const Case cases[] = {
+      {"rgba_16384x4096_two_rows", image_fixtures::PngDeclaring(16384, 4096, 8, PNG_COLOR_TYPE_RGB_ALPHA, 2), -1},
+      {"grey_8192x8192_one_row", image_fixtures::PngDeclaring(8192, 8192, 8, PNG_COLOR_TYPE_GRAY, 1), -1},
+      {"grey_4096x1024_complete", image_fixtures::PngDeclaring(4096, 1024, 8, PNG_COLOR_TYPE_GRAY, 1024), 0},
+  };
+  for (const Case& c : cases) {
+    const image_fixtures::PeakGrowth growth = image_fixtures::MeasurePeakGrowth([&c] {
+      ScopedImage image;
+      return LoadBytes(c.file, image.get());
+    });
+    ASSERT_TRUE(growth.finished) << c.name;
+    EXPECT_EQ(c.result, growth.result) << c.name;
+    if (c.result != 0) {
+      EXPECT_LT(growth.tracked, 1 << 20) << c.name;
+    }
+  }
 }
 
 }  // namespace

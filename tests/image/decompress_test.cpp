@@ -1,6 +1,7 @@
 // DecompressBaseImage: DXT1 colour modes (the transparent fourth colour), DXT2/DXT3 explicit
 // alpha, DXT4/DXT5 interpolated alpha in both modes, undoing premultiplied colour, edge blocks
-// of sizes that are not multiples of 4, cube maps with mip-maps and refused input.
+// of sizes that are not multiples of 4, cube maps with mip-maps, refused input, and records
+// claiming more pixels than any image may have (refused before the output block is made).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -232,6 +233,28 @@ TEST(DecompressBaseImage, LeavesUncompressedImagesAndRefusesBadRecords) {
   empty.colorData.format = 1;
   empty.width = empty.height = 4;
   EXPECT_EQ(-1, ViZav::DecompressBaseImage(&empty, 1));
+}
+
+// The record's size alone decides: a DXT1 block of 8 bytes stands for far more pixels than it
+// holds, and nothing of the declared size is allocated (or read) before the refusal. All faces
+// of a cube map count.
+TEST(DecompressBaseImage, RefusesMorePixelsThanAnyImageMayHave) {
+  struct Case {
+    const char* name;
+    int width, height, faces;
+  };
+  const Case cases[] = {{"16384x8192", 16384, 8192, 0},
+                        {"8192x8193", 8192, 8193, 0},
+                        {"cube_of_4096", 4096, 4096, 6}};
+  for (const Case& c : cases) {
+    const image_fixtures::PeakGrowth growth = image_fixtures::MeasurePeakGrowth([&c] {
+      CompressedImage image(1, c.width, c.height, Bytes(8, 0), 0, c.faces);
+      return ViZav::DecompressBaseImage(&image.image, 1);
+    });
+    ASSERT_TRUE(growth.finished) << c.name;
+    EXPECT_EQ(-1, growth.result) << c.name;
+    EXPECT_LT(growth.tracked, 1 << 20) << c.name;
+  }
 }
 
 }  // namespace

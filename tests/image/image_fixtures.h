@@ -1,11 +1,20 @@
 // Image fixtures made by the tests themselves: byte writers for BMP, TGA, DDS and raw BGRA
-// files, PNG, JPEG and TIFF files written with libpng, libjpeg-turbo and libtiff, a scoped
-// BaseImage and a loader over byte strings. Header-only so every image test program can use it.
+// files, PNG, JPEG and TIFF files written with libpng, libjpeg-turbo and libtiff, small files of
+// every format whose header declares a size of our choosing, a scoped BaseImage, a loader over
+// byte strings, and a measurement of the memory a piece of work needs at its peak (run in a
+// forked child, POSIX). Header-only so every image test program, and the graphics tests, can
+// use it.
 #pragma once
 
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <tiffio.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +27,7 @@
 #include <jpeglib.h>
 
 #include "ViZav/Image.h"
+#include "ViZav/Memory.h"
 
 namespace image_fixtures {
 
@@ -390,6 +400,225 @@ inline Bytes EncodeBgra(int width, int height, std::uint32_t widths, const Bytes
   Put32(b, static_cast<std::uint32_t>(height));
   b.insert(b.end(), pixels.begin(), pixels.end());
   return b;
+}
+
+// --- Small files that declare a size of our choosing. The pixel data is missing or tiny, except
+// where said; only the header is believable.
+
+inline void PutBig32(Bytes& b, std::uint32_t v) {
+  Put8(b, v >> 24);
+  Put8(b, (v >> 16) & 0xFF);
+  Put8(b, (v >> 8) & 0xFF);
+  Put8(b, v & 0xFF);
+}
+
+// One PNG chunk with its length and CRC.
+inline void PutPngChunk(Bytes& b, const char* type, const Bytes& data) {
+  PutBig32(b, static_cast<std::uint32_t>(data.size()));
+  Bytes typed;
+  PutText(typed, type);
+  typed.insert(typed.end(), data.begin(), data.end());
+  b.insert(b.end(), typed.begin(), typed.end());
+  PutBig32(b, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+}
+
+// A PNG of `bitDepth`-bit samples of `colorType` whose image data is `rows` rows of zeros
+// (filter bytes included), deflated: all of them for a complete file, a few for one cut short.
+// A complete 1-bit picture of 16384 x 8192 takes about 16 KB.
+inline Bytes PngDeclaring(int width, int height, int bitDepth, int colorType, int rows) {
+  int channels = 1;
+  if (colorType == PNG_COLOR_TYPE_RGB) channels = 3;
+  if (colorType == PNG_COLOR_TYPE_RGB_ALPHA) channels = 4;
+  if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) channels = 2;
+  const std::size_t rowBytes = (static_cast<std::size_t>(width) * channels * bitDepth + 7) / 8;
+  const Bytes raw(static_cast<std::size_t>(rows) * (rowBytes + 1), 0);
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  Bytes packed(packedSize);
+  compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9);
+  packed.resize(packedSize);
+  Bytes header;
+  PutBig32(header, static_cast<std::uint32_t>(width));
+  PutBig32(header, static_cast<std::uint32_t>(height));
+  Put8(header, static_cast<unsigned>(bitDepth));
+  Put8(header, static_cast<unsigned>(colorType));
+  Put8(header, 0);  // deflate
+  Put8(header, 0);  // adaptive filtering
+  Put8(header, 0);  // not interlaced
+  Bytes b{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  PutPngChunk(b, "IHDR", header);
+  PutPngChunk(b, "IDAT", packed);
+  PutPngChunk(b, "IEND", Bytes());
+  return b;
+}
+
+// A small grey JPEG whose frame header is changed to declare width x height; the scan that
+// follows covers only a corner.
+inline Bytes JpegDeclaring(int width, int height) {
+  Bytes file = EncodeJpeg(16, 16, 1, JCS_GRAYSCALE, Bytes(256, 128), 90);
+  for (std::size_t i = 2; i + 9 < file.size(); ++i) {
+    if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2)) {
+      file[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      file[i + 6] = static_cast<std::uint8_t>(height);
+      file[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      file[i + 8] = static_cast<std::uint8_t>(width);
+      break;
+    }
+  }
+  return file;
+}
+
+// A little-endian 8-bit grey TIFF of one strip whose 16 bytes of data are all there is.
+inline Bytes TiffDeclaring(int width, int height) {
+  Bytes b;
+  PutText(b, "II");
+  Put16(b, 42);
+  Put32(b, 8);  // first directory
+  struct Entry {
+    unsigned tag, type;
+    std::uint32_t value;
+  };
+  constexpr unsigned kShort = 3, kLong = 4;
+  const Entry entries[] = {
+      {256, kLong, static_cast<std::uint32_t>(width)},
+      {257, kLong, static_cast<std::uint32_t>(height)},
+      {258, kShort, 8},    // bits per sample
+      {259, kShort, 1},    // no compression
+      {262, kShort, 1},    // black is zero
+      {273, kLong, 0},     // strip offset, set below
+      {277, kShort, 1},    // samples per pixel
+      {278, kLong, static_cast<std::uint32_t>(height)},  // rows per strip
+      {279, kLong, 16},    // strip bytes
+  };
+  const std::uint32_t count = sizeof(entries) / sizeof(entries[0]);
+  const std::uint32_t dataOffset = 8 + 2 + count * 12 + 4;
+  Put16(b, count);
+  for (const Entry& e : entries) {
+    Put16(b, e.tag);
+    Put16(b, e.type);
+    Put32(b, 1);
+    const std::uint32_t value = e.tag == 273 ? dataOffset : e.value;
+    if (e.type == kShort) {
+      Put16(b, value);
+      Put16(b, 0);
+    } else {
+      Put32(b, value);
+    }
+  }
+  Put32(b, 0);  // no further directory
+  b.resize(b.size() + 16, 0x40);
+  return b;
+}
+
+// An RLE8 BMP whose data is only the end-of-image code (every pixel index 0).
+inline Bytes RleBmpDeclaring(int width, int height) {
+  BmpParams params;
+  params.width = width;
+  params.height = height;
+  params.bits = 8;
+  params.compression = 1;
+  params.palette.assign(256, 0x00808080u);
+  return EncodeBmp(params, Bytes{0, 1});
+}
+
+// A run-length TGA of 32-bit pixels with a single run.
+inline Bytes TgaDeclaring(int width, int height) {
+  TgaParams params;
+  params.imageType = 10;
+  params.pixelDepth = 32;
+  params.width = width;
+  params.height = height;
+  Bytes b = EncodeTgaHeader(params);
+  for (std::uint8_t v : {0xFF, 1, 2, 3, 4}) b.push_back(v);
+  return b;
+}
+
+// A DXT1 DDS with one block of data.
+inline Bytes DdsDeclaring(int width, int height) {
+  DdsParams params;
+  params.width = width;
+  params.height = height;
+  params.pixelFlags = 4;
+  params.fourCC = FourCC("DXT1");
+  return EncodeDds(params, Bytes(8, 0));
+}
+
+inline Bytes BgraDeclaring(int width, int height) {
+  return EncodeBgra(width, height, 0x08080808u, Bytes(64, 0));
+}
+
+// One small file of each format declaring width x height: the generators above by name.
+struct DeclaredFile {
+  const char* name;
+  Bytes (*make)(int width, int height);
+};
+inline const DeclaredFile kDeclaredFiles[] = {
+    {"png_rgba_cut_short",
+     [](int w, int h) { return PngDeclaring(w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, 2); }},
+    {"png_one_bit_complete",
+     [](int w, int h) { return PngDeclaring(w, h, 1, PNG_COLOR_TYPE_GRAY, h); }},
+    {"jpeg", JpegDeclaring},
+    {"tiff", TiffDeclaring},
+    {"bmp_rle8", RleBmpDeclaring},
+    {"tga_rle", TgaDeclaring},
+    {"dds_dxt1", DdsDeclaring},
+    {"bgra", BgraDeclaring},
+};
+
+// --- Peak memory of a piece of work, measured in a forked child so that nothing the work leaves
+// behind (or the allocator keeps) touches this process, and so that the child's resident-set
+// high-water mark starts from the memory it shares with this process at the fork.
+struct PeakGrowth {
+  bool finished = false;       // the child reported and exited normally
+  int result = -1;             // what the work returned
+  std::int64_t tracked = 0;    // growth of the engine allocator's live bytes at their peak
+  std::int64_t resident = 0;   // growth of the child's resident set at its peak, in bytes
+};
+
+// Runs `work` (returning an int, calling no test assertions) in a child process and reports how
+// much memory it needed at its peak. The child ends with _exit: no exit handlers, no leak check.
+template <typename Work>
+PeakGrowth MeasurePeakGrowth(Work work) {
+  PeakGrowth report;
+  int fds[2];
+  if (pipe(fds) != 0) return report;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return report;
+  }
+  if (child == 0) {
+    close(fds[0]);
+    ViZav::ResetPeakLiveByteTotal();
+    const std::int64_t liveBefore = ViZav::GetLiveByteTotal();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    PeakGrowth measured;
+    measured.result = work();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    measured.finished = true;
+    measured.tracked = ViZav::GetPeakLiveByteTotal() - liveBefore;
+    measured.resident = (static_cast<std::int64_t>(after.ru_maxrss) - before.ru_maxrss) * 1024;
+    const ssize_t written = write(fds[1], &measured, sizeof(measured));
+    close(fds[1]);
+    _exit(written == static_cast<ssize_t>(sizeof(measured)) ? 0 : 1);
+  }
+  close(fds[1]);
+  PeakGrowth received;
+  std::size_t got = 0;
+  while (got < sizeof(received)) {
+    const ssize_t n = read(fds[0], reinterpret_cast<char*>(&received) + got, sizeof(received) - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (got == sizeof(received) && WIFEXITED(status) && WEXITSTATUS(status) == 0) report = received;
+  return report;
 }
 
 }  // namespace image_fixtures

@@ -1,13 +1,15 @@
 // The loader chain and its entry points: raw BGRA files, the order in which decoders are tried
 // (a non-JPEG file starting with 0xFF reaches the later decoders), header-only loads of every
-// format, loads from files through the engine's file layer, and the "_a" alpha-mask companion
-// from files and from memory.
+// format, loads from files through the engine's file layer, the "_a" alpha-mask companion from
+// files and from memory, and small files of every format that declare more pixels than any
+// image may have (refused from their header, at little memory cost) or exactly as many.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ViZav/File.h"
@@ -260,6 +262,104 @@ TEST(MemoryLoads, AlphaMaskFromASecondBlock) {
     }
     if (c.result == 1) {
       EXPECT_EQ(nullptr, alpha->pixels);
+    }
+  }
+}
+
+// --- Declared sizes against the pixel limit ---------------------------------------------------
+
+struct Size {
+  int width, height;
+};
+// Over kMaxImagePixels: both sides at the largest texture side, one of them, and one pixel row
+// more than the square limit.
+constexpr Size kOverTheLimit[] = {{16384, 16384}, {16384, 8192}, {8192, 8193}};
+constexpr std::int64_t kPeakAllowance = 64ll << 20;
+
+std::string SizeName(const char* format, Size size) {
+  return std::string(format) + " " + std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+TEST(PixelLimit, CheckImageSizeCountsPixelsNotSides) {
+  struct Case {
+    std::int64_t width, height;
+    int result;
+  };
+  const Case cases[] = {
+      {1, 1, 0},          {8192, 8192, 0},     {16384, 4096, 0},  {4096, 16384, 0},
+      {65536, 1024, 0},   {8192, 8193, -1},    {16384, 4097, -1}, {16384, 16384, -1},
+      {0, 5, -1},         {5, 0, -1},          {-1, 5, -1},       {5, -1, -1},
+      {1ll << 40, 1, -1}, {1, 1ll << 40, -1},  {1ll << 32, 1ll << 32, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result, ViZav::CheckImageSize(c.width, c.height)) << c.width << "x" << c.height;
+  }
+}
+
+class DeclaredSizes : public ::testing::Test {
+ protected:
+  void SetUp() override { ViZav::SetFileAccessOps(nullptr); }
+  kumipaz_test::ScopedTempDir dir_;
+};
+
+TEST_F(DeclaredSizes, OverTheLimitAreRefusedFromMemoryAndFromFiles) {
+  for (const image_fixtures::DeclaredFile& format : image_fixtures::kDeclaredFiles) {
+    for (const Size size : kOverTheLimit) {
+      const std::string name = SizeName(format.name, size);
+      const Bytes bytes = format.make(size.width, size.height);
+      for (int headerOnly : {0, 1}) {
+        ScopedImage image;
+        EXPECT_EQ(-1, LoadBytes(bytes, image.get(), headerOnly)) << name << " header only " << headerOnly;
+        EXPECT_EQ(nullptr, image->pixels) << name;
+        EXPECT_EQ(0, image->width) << name;
+      }
+      WriteFile("declared.bin", bytes);
+      ScopedImage fromFile;
+      EXPECT_EQ(-1, ViZav::LoadBaseImage(nullptr, u"declared.bin", fromFile.get())) << name;
+      EXPECT_EQ(nullptr, fromFile->pixels) << name;
+    }
+  }
+}
+
+// The refusal costs no more than reading the header: neither the engine's allocator nor the
+// process (the libraries' own allocations included) grows by anything near the declared size.
+TEST_F(DeclaredSizes, OverTheLimitCostLittleMemoryToRefuse) {
+  for (const image_fixtures::DeclaredFile& format : image_fixtures::kDeclaredFiles) {
+    for (const Size size : {kOverTheLimit[0], kOverTheLimit[1]}) {
+      const std::string name = SizeName(format.name, size);
+      const Bytes bytes = format.make(size.width, size.height);
+      WriteFile("declared.bin", bytes);
+      const image_fixtures::PeakGrowth fromMemory = image_fixtures::MeasurePeakGrowth([&bytes] {
+        ScopedImage image;
+        return LoadBytes(bytes, image.get());
+      });
+      const image_fixtures::PeakGrowth fromFile = image_fixtures::MeasurePeakGrowth([] {
+        ScopedImage image;
+        return ViZav::LoadBaseImage(nullptr, u"declared.bin", image.get());
+      });
+      for (const auto& [how, growth] : {std::pair{"memory", fromMemory}, std::pair{"file", fromFile}}) {
+        ASSERT_TRUE(growth.finished) << name << " from " << how << ": the measuring child did not report";
+        EXPECT_EQ(-1, growth.result) << name << " from " << how;
+        EXPECT_LT(growth.tracked, kPeakAllowance) << name << " from " << how << ": engine allocator peak";
+        EXPECT_LT(growth.resident, kPeakAllowance) << name << " from " << how << ": resident set peak";
+      }
+    }
+  }
+}
+
+// Exactly at the limit (long strips at the largest texture side included) the size check lets
+// the header through; the data of these files is too short for a full load, which may fail.
+TEST(DeclaredSizesAtTheLimit, PassTheSizeCheck) {
+  for (const image_fixtures::DeclaredFile& format : image_fixtures::kDeclaredFiles) {
+    const bool tga = std::string(format.name).rfind("tga", 0) == 0;
+    // TGA's own limit is 8192 a side.
+    const Size sizes[] = {tga ? Size{8192, 8192} : Size{16384, 4096}, {8192, 8192}};
+    for (const Size size : sizes) {
+      const std::string name = SizeName(format.name, size);
+      ScopedImage image;
+      ASSERT_EQ(0, LoadBytes(format.make(size.width, size.height), image.get(), 1)) << name;
+      EXPECT_EQ(size.width, image->width) << name;
+      EXPECT_EQ(size.height, image->height) << name;
     }
   }
 }

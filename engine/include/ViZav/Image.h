@@ -73,10 +73,20 @@ struct ImageRect {
   int bottom;
 };
 
-// Largest width or height any decoder accepts, and largest pixel block it allocates. A header
-// that claims more is refused, so a damaged file never causes an absurd allocation.
+// Largest width or height any decoder accepts (the largest texture side any backend holds), the
+// most pixels any image may have in all (8192 x 8192, 256 MiB as A8R8G8B8; long strips such as
+// 16384 x 4096 stay within it) and the largest pixel block the image functions allocate. A
+// header that claims more is refused as soon as it is read, so a small damaged or hostile file
+// never causes a large allocation.
 inline constexpr int kMaxImageDimension = 16384;
+inline constexpr std::int64_t kMaxImagePixels = 8192ll * 8192;
 inline constexpr std::uint64_t kMaxImageBytes = 512ull << 20;
+
+// 0 when an image of width x height pixels may exist: both sides positive and at most
+// kMaxImagePixels pixels in all; else -1. Every decoder (right after reading the header), every
+// function that allocates an image or a decompressed copy, and every graphic and texture
+// creation asks this before allocating anything of the image's size.
+int CheckImageSize(std::int64_t width, std::int64_t height);
 
 // --- Colour data.
 // Mask form when channelCount or channelBits is 0 (bitDepth 8, 16, 24 or 32), else channel form.
@@ -92,7 +102,8 @@ int SetPalette8ColorData(ColorData* out);
 int SetGray8ColorData(ColorData* out);
 
 // --- Images.
-// Allocates pitch x height bytes (rows padded to 4 bytes), not initialised.
+// Allocates pitch x height bytes (rows padded to 4 bytes), not initialised. -1 for a size that
+// CheckImageSize refuses.
 int AllocBaseImage(int width, int height, const ColorData* colorData, BaseImage* out);
 int AllocArgb8BaseImage(int width, int height, BaseImage* out);
 // Frees the pixel block and zeroes the record. Always 0.
@@ -131,7 +142,8 @@ int CopyBaseImage(int destX, int destY, BaseImage* source, BaseImage* dest);
 // or even and are halved unless 1.
 int HalveBaseImage(const ColorData* colorData, const void* sourcePixels, int sourcePitch,
                    int width, int height, void* destPixels, int destPitch);
-// DXT1-DXT5 to A8R8G8B8 (top level of every face); nothing for uncompressed images.
+// DXT1-DXT5 to A8R8G8B8 (top level of every face); nothing for uncompressed images. -1 when
+// the sides exceed kMaxImageDimension or all faces together exceed kMaxImagePixels.
 int DecompressBaseImage(BaseImage* image, int freeOld);
 
 float HalfToFloat(std::uint16_t half);

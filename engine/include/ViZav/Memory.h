@@ -1,7 +1,7 @@
 // ViZav tracked memory: every engine allocation goes through these operations, which label each
-// block with the allocating unit and line, keep live totals, check guard bytes on release and
-// dump what is still held. Blocks of up to 65536 bytes come from the small TLSF heap, larger
-// ones from the large heap. Thread-safe.
+// block with the allocating unit and line, keep live totals and their peak, check guard bytes on
+// release and dump what is still held. Blocks of up to 65536 bytes come from the small TLSF
+// heap, larger ones from the large heap. Thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,10 @@ int CheckHeaps();
 
 int GetLiveBlockCount();
 std::int64_t GetLiveByteTotal();
+// The most bytes live at once since the tracker was set up or the peak was last reset; a reset
+// starts it again from the bytes live now.
+std::int64_t GetPeakLiveByteTotal();
+void ResetPeakLiveByteTotal();
 // Which heap holds a block, for diagnosis: 0 the small heap, 1 the large heap, -1 neither.
 int GetMemoryHeapIndex(const void* memory);
 

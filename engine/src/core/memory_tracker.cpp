@@ -1,7 +1,7 @@
 // The tracked allocator: routes every engine allocation to the small heap (blocks of up to
-// 65536 bytes) or the large heap, keeps the live totals, writes the allocation dump and runs
-// the heap checks. Depends on the TLSF heaps (which take their chunks from the platform's
-// virtual memory, never from here), the log, the clock and the engine lock.
+// 65536 bytes) or the large heap, keeps the live totals and their peak, writes the allocation
+// dump and runs the heap checks. Depends on the TLSF heaps (which take their chunks from the
+// platform's virtual memory, never from here), the log, the clock and the engine lock.
 // Locks are taken in this order: the tracker lock, then a heap's lock.
 #include <cstring>
 #include <new>
@@ -25,6 +25,7 @@ struct MemoryTracker {
   EngineLock lock;
   bool initialised = false;
   std::int64_t liveBytes = 0;
+  std::int64_t peakBytes = 0;  // most live bytes since set-up or the last reset
   int liveBlocks = 0;
   std::uint16_t currentTime = 0;
   TlsfHeap smallHeap;
@@ -47,6 +48,7 @@ void SetUpLocked(MemoryTracker& tracker) {
   tracker.smallHeap.SetCurrentTime(tracker.currentTime);
   tracker.largeHeap.SetCurrentTime(tracker.currentTime);
   tracker.liveBytes = 0;
+  tracker.peakBytes = 0;
   tracker.liveBlocks = 0;
   tracker.initialised = true;
 }
@@ -61,6 +63,7 @@ void* AllocMemory(std::size_t size, const char* unit, int line) {
   void* memory = heap.Allocate(size, kDefaultAlignment, unit, line);
   if (memory != nullptr) {
     tracker.liveBytes += static_cast<std::int64_t>(size);
+    if (tracker.liveBytes > tracker.peakBytes) tracker.peakBytes = tracker.liveBytes;
     ++tracker.liveBlocks;
     return memory;
   }
@@ -94,6 +97,7 @@ void* ReallocMemory(void* memory, std::size_t size, const char* unit, int line) 
     return nullptr;
   }
   tracker.liveBytes += static_cast<std::int64_t>(newSize) - static_cast<std::int64_t>(oldSize);
+  if (tracker.liveBytes > tracker.peakBytes) tracker.peakBytes = tracker.liveBytes;
   return result;
 }
 
@@ -153,6 +157,18 @@ std::int64_t GetLiveByteTotal() {
   return tracker.liveBytes;
 }
 
+std::int64_t GetPeakLiveByteTotal() {
+  MemoryTracker& tracker = Tracker();
+  VZ_LOCK_SCOPE(tracker.lock);
+  return tracker.peakBytes;
+}
+
+void ResetPeakLiveByteTotal() {
+  MemoryTracker& tracker = Tracker();
+  VZ_LOCK_SCOPE(tracker.lock);
+  tracker.peakBytes = tracker.liveBytes;
+}
+
 int GetMemoryHeapIndex(const void* memory) {
   MemoryTracker& tracker = Tracker();
   VZ_LOCK_SCOPE(tracker.lock);
@@ -183,6 +199,7 @@ int StopMemoryTracker() {
     tracker.initialised = false;
   }
   tracker.liveBytes = 0;
+  tracker.peakBytes = 0;
   tracker.liveBlocks = 0;
   return 0;
 }

@@ -305,7 +305,11 @@ int CreateGraphFromBaseImage(const BaseImage* image, const BaseImage* alphaImage
 int CreateGraphFromBaseImageWith(const BaseImage* image, const BaseImage* alphaImage,
                                  Handle graph, const GraphSettings& graphSettings) {
   GraphicsSystem& g = Gfx();
-  if (!g.started || image == nullptr || image->width < 1 || image->height < 1) return -1;
+  if (!g.started || image == nullptr) return -1;
+  if (CheckImageSize(image->width, image->height) != 0) {
+    LogAdd(u"テクスチャの作成に失敗しました\n");
+    return -1;
+  }
   if (alphaImage != nullptr && alphaImage->pixels == nullptr) alphaImage = nullptr;
   if (alphaImage != nullptr &&
       (alphaImage->width != image->width || alphaImage->height != image->height)) {

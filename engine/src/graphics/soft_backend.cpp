@@ -58,7 +58,8 @@ void SoftStop() {
 
 BackendTexture* SoftCreateTexture(int formatIndex, int width, int height, int mipLevels) {
   (void)mipLevels;  // drawing samples the top level only
-  if (width < 1 || height < 1 || width > kMaxImageDimension || height > kMaxImageDimension) {
+  if (width > kMaxImageDimension || height > kMaxImageDimension ||
+      CheckImageSize(width, height) != 0) {
     return nullptr;
   }
   auto* texture = static_cast<SoftTexture*>(VZ_ALLOC_ZEROED(sizeof(SoftTexture)));

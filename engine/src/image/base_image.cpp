@@ -1,7 +1,8 @@
-// Base images: allocation and release, single-pixel access, colour-code reads, palette scans,
-// clipped fills, clears and converting copies, mip-map halving and the 16-bit float
-// conversions. Pixel blocks come from the tracked allocator (ViZav/Memory.h); copies rest on
-// ConvertPixels and compressed images are decompressed through DecompressBaseImage first.
+// Base images: the size check that every image, decoded or made, passes (CheckImageSize),
+// allocation and release, single-pixel access, colour-code reads, palette scans, clipped fills,
+// clears and converting copies, mip-map halving and the 16-bit float conversions. Pixel blocks
+// come from the tracked allocator (ViZav/Memory.h); copies rest on ConvertPixels and compressed
+// images are decompressed through DecompressBaseImage first.
 #include <algorithm>
 #include <cstring>
 
@@ -129,9 +130,16 @@ void FillRowPattern(std::uint8_t* row, int count, const std::uint8_t* pattern, i
 
 }  // namespace
 
+int CheckImageSize(std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0) return -1;
+  // Each side alone within the limit keeps the product far from overflowing.
+  if (width > kMaxImagePixels || height > kMaxImagePixels) return -1;
+  return width * height > kMaxImagePixels ? -1 : 0;
+}
+
 std::uint64_t CheckedImageBytes(std::int64_t width, std::int64_t height,
                                 std::int64_t bytesPerPixel) {
-  if (width <= 0 || height <= 0 || bytesPerPixel <= 0) return 0;
+  if (CheckImageSize(width, height) != 0 || bytesPerPixel <= 0) return 0;
   if (width > kMaxImageDimension || height > kMaxImageDimension) return 0;
   const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
                               static_cast<std::uint64_t>(bytesPerPixel);
@@ -145,12 +153,12 @@ std::uint64_t CheckedBlockBytes(std::uint64_t rowBytes, std::int64_t rows) {
 }
 
 void* AllocPixelBlock(std::uint64_t bytes) {
-  if (bytes == 0 || bytes > SIZE_MAX) return nullptr;
+  if (bytes == 0 || bytes > kMaxImageBytes || bytes > SIZE_MAX) return nullptr;
   return VZ_ALLOC(static_cast<std::size_t>(bytes));
 }
 
 int AllocBaseImage(int width, int height, const ColorData* colorData, BaseImage* out) {
-  if (out == nullptr || colorData == nullptr || width <= 0 || height <= 0) return -1;
+  if (out == nullptr || colorData == nullptr || CheckImageSize(width, height) != 0) return -1;
   const std::int64_t rowBytes = static_cast<std::int64_t>(width) * colorData->bytesPerPixel;
   const std::int64_t pitch = (rowBytes + 3) / 4 * 4;
   if (pitch <= 0 || pitch > INT32_MAX) return -1;

@@ -253,7 +253,10 @@ int ConvertPixels(void* destPixels, int destPitch, const ColorData* destColorDat
       sourceColorData == nullptr || sourceRect == nullptr) {
     return -1;
   }
-  if (sourceRect->right <= sourceRect->left || sourceRect->bottom <= sourceRect->top) return -1;
+  if (CheckImageSize(static_cast<std::int64_t>(sourceRect->right) - sourceRect->left,
+                     static_cast<std::int64_t>(sourceRect->bottom) - sourceRect->top) != 0) {
+    return -1;
+  }
   const ColorData& dc = *destColorData;
   const ColorData& sc = *sourceColorData;
   SourceLayout source;

@@ -45,14 +45,15 @@ void FlipRows(std::uint8_t* pixels, std::size_t pitch, int height) {
 }
 
 // Reads the pixel data (data offset to the end of the stream), at most `limit` bytes, into a
-// new block. Returns nullptr when there is none or it is larger than any image may be.
+// new block. Returns nullptr when there is less than `minimum`, none at all, or more than any
+// image may be; nothing is allocated then.
 std::uint8_t* ReadPixelData(const StreamOps* ops, void* stream, const BmpInfo& info,
-                            std::uint64_t limit, std::size_t* bytes) {
+                            std::uint64_t minimum, std::uint64_t limit, std::size_t* bytes) {
   const std::uint64_t size = StreamSize(ops, stream);
   if (info.dataOffset >= size) return nullptr;
   std::uint64_t available = size - info.dataOffset;
   if (available > limit) available = limit;
-  if (available == 0 || available > kMaxImageBytes) return nullptr;
+  if (available == 0 || available < minimum || available > kMaxImageBytes) return nullptr;
   if (!StreamSeekTo(ops, stream, info.dataOffset)) return nullptr;
   std::uint8_t* data = static_cast<std::uint8_t*>(AllocPixelBlock(available));
   if (data == nullptr) return nullptr;
@@ -150,12 +151,9 @@ int DecodeTo24(const StreamOps* ops, void* stream, const BmpInfo& info, BaseImag
 
   const std::uint64_t stride = (static_cast<std::uint64_t>(info.width) * info.bits + 31) / 32 * 4;
   std::size_t size = 0;
-  std::uint8_t* data = ReadPixelData(ops, stream, info, stride * info.height, &size);
+  std::uint8_t* data =
+      ReadPixelData(ops, stream, info, stride * info.height, stride * info.height, &size);
   if (data == nullptr) return -1;
-  if (size < stride * info.height) {
-    VZ_FREE(data);
-    return -1;
-  }
   std::uint8_t* pixels = static_cast<std::uint8_t*>(AllocPixelBlock(outBytes));
   if (pixels == nullptr) {
     VZ_FREE(data);
@@ -192,7 +190,7 @@ int DecodeRle(const StreamOps* ops, void* stream, const BmpInfo& info, BaseImage
   out->height = info.height;
   if (headerOnly) return 0;
   std::size_t size = 0;
-  std::uint8_t* data = ReadPixelData(ops, stream, info, kMaxImageBytes, &size);
+  std::uint8_t* data = ReadPixelData(ops, stream, info, 1, kMaxImageBytes, &size);
   if (data == nullptr) return -1;
   std::uint8_t* pixels = static_cast<std::uint8_t*>(AllocPixelBlock(outBytes));
   if (pixels == nullptr) {
@@ -226,12 +224,9 @@ int DecodeUncompressed(const StreamOps* ops, void* stream, const BmpInfo& info, 
   if (headerOnly) return 0;
 
   std::size_t size = 0;
-  std::uint8_t* data = ReadPixelData(ops, stream, info, stride * info.height, &size);
+  std::uint8_t* data =
+      ReadPixelData(ops, stream, info, stride * info.height, stride * info.height, &size);
   if (data == nullptr) return -1;
-  if (size < stride * info.height) {
-    VZ_FREE(data);
-    return -1;
-  }
   if (!expand) {
     if (!info.topDown) FlipRows(data, static_cast<std::size_t>(stride), info.height);
     out->pitch = static_cast<std::int32_t>(stride);
@@ -280,7 +275,7 @@ int DecodeBmpImage(const StreamOps* ops, void* stream, BaseImage* out, int heade
   // Only the Windows information headers (40 bytes and the longer versions) are understood.
   if (info.infoSize < 40 || info.infoSize > 0x10000) return -1;
   if (width <= 0 || width > kMaxImageDimension || height == 0 || height < -kMaxImageDimension ||
-      height > kMaxImageDimension) {
+      height > kMaxImageDimension || CheckImageSize(width, height < 0 ? -height : height) != 0) {
     return -1;
   }
   info.width = width;

@@ -160,6 +160,8 @@ int DecodeDdsImage(const StreamOps* ops, void* stream, BaseImage* out, int heade
   }
   const int faces = ((caps2 & kCaps2CubeMap) != 0 && (caps2 & kCaps2AllFaces) == kCaps2AllFaces) ? 6 : 1;
   const int levelCount = levels < 1 ? 1 : levels;
+  // Every face is held (and decompressed) in full, so all of them count.
+  if (CheckImageSize(w, static_cast<std::int64_t>(h) * faces) != 0) return -1;
 
   out->colorData = colorData;
   out->width = w;

@@ -68,7 +68,9 @@ int DecodeTgaImage(const StreamOps* ops, void* stream, BaseImage* out, int heade
   const bool runLength = imageType == 9 || imageType == 10;
   if (imageType != 1 && imageType != 2 && imageType != 9 && imageType != 10) return -1;
   if (ReadLE16(header + 8) != 0 || ReadLE16(header + 10) != 0) return -1;
-  if (width <= 0 || height <= 0 || width > kMaxTgaDimension || height > kMaxTgaDimension) return -1;
+  if (width > kMaxTgaDimension || height > kMaxTgaDimension || CheckImageSize(width, height) != 0) {
+    return -1;
+  }
   // The colour map type is 0 or 1; colour-mapped images have a map and one index byte per pixel.
   if (mapType > 1 || (mapped && (mapType != 1 || pixelDepth != 8))) return -1;
   const int bits = mapped ? mapEntryBits : pixelDepth;

@@ -100,10 +100,12 @@ int DecompressBaseImage(BaseImage* image, int freeOld) {
   if (format < 1 || format > 5 || image->pixels == nullptr) return -1;
   const int width = image->width;
   const int height = image->height;
-  if (width <= 0 || height <= 0 || width > kMaxImageDimension || height > kMaxImageDimension) {
+  const int faces = image->faceCount == 6 ? 6 : 1;
+  // The output holds the top level of every face.
+  if (width > kMaxImageDimension || height > kMaxImageDimension ||
+      CheckImageSize(width, static_cast<std::int64_t>(height) * faces) != 0) {
     return -1;
   }
-  const int faces = image->faceCount == 6 ? 6 : 1;
   const int levels = image->mipMapCount > 1 ? image->mipMapCount : 1;
   if (levels > 32) return -1;
   const int blockBytes = format == 1 ? 8 : 16;
@@ -117,7 +119,6 @@ int DecompressBaseImage(BaseImage* image, int freeOld) {
   }
   const std::uint64_t pitch = static_cast<std::uint64_t>(width) * 4;
   const std::uint64_t outBytes = pitch * static_cast<std::uint64_t>(height) * faces;
-  if (outBytes > 4 * kMaxImageBytes) return -1;
   std::uint8_t* out = static_cast<std::uint8_t*>(AllocPixelBlock(outBytes));
   if (out == nullptr) return -1;
 

@@ -64,8 +64,8 @@ inline std::uint32_t ResizeChannel(std::uint32_t value, int from, int to) {
   return static_cast<std::uint32_t>((v << d) + v * ((1ull << d) - 1) / sourceFull);
 }
 
-// Bytes of a width x height block of `bytesPerPixel` pixels, or 0 when the dimensions are not
-// positive, exceed kMaxImageDimension or the block would exceed kMaxImageBytes.
+// Bytes of a width x height block of `bytesPerPixel` pixels, or 0 when CheckImageSize refuses
+// the size, a side exceeds kMaxImageDimension or the block would exceed kMaxImageBytes.
 std::uint64_t CheckedImageBytes(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel);
 // Bytes of `rows` rows of `rowBytes` each, or 0 when either is not positive or the block would
 // exceed kMaxImageBytes.
@@ -87,7 +87,8 @@ int DecodeTgaImage(const StreamOps* ops, void* stream, BaseImage* out, int heade
 int DecodeDdsImage(const StreamOps* ops, void* stream, BaseImage* out, int headerOnly);
 int DecodeBgraImage(const StreamOps* ops, void* stream, BaseImage* out, int headerOnly);
 
-// Allocates an uninitialised pixel block of `bytes` (> 0) from the tracked allocator.
+// Allocates an uninitialised pixel block of `bytes` (> 0, at most kMaxImageBytes) from the
+// tracked allocator.
 void* AllocPixelBlock(std::uint64_t bytes);
 
 }  // namespace ViZav

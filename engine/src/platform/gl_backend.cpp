@@ -9,6 +9,7 @@
 // functions of gl_functions.h, the render backend seam and the log.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -410,7 +411,8 @@ int GlStart(const BackendStartConfig* config, RenderCaps* caps) {
     GLint maxSize = 0, drawBuffers = 0;
     GL().GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     GL().GetIntegerv(GL_MAX_DRAW_BUFFERS, &drawBuffers);
-    caps->maxTextureSize = maxSize > 0 ? maxSize : 256;
+    // No picture is wider or taller than kMaxImageDimension, so no texture needs to be.
+    caps->maxTextureSize = maxSize <= 0 ? 256 : std::min<int>(maxSize, kMaxImageDimension);
     caps->conditionalNonPowerOfTwo = 1;
     caps->blendOperations = 1;
     caps->blockCompression = HasExtension("GL_EXT_texture_compression_s3tc") ? 1 : 0;
@@ -459,7 +461,10 @@ void GlStop() {
 }
 
 BackendTexture* GlCreateTexture(int formatIndex, int width, int height, int mipLevels) {
-  if (!gDevice.started || width < 1 || height < 1) return nullptr;
+  if (!gDevice.started || width > kMaxImageDimension || height > kMaxImageDimension ||
+      CheckImageSize(width, height) != 0) {
+    return nullptr;
+  }
   Activate();
   auto* texture = static_cast<GlTexture*>(VZ_ALLOC_ZEROED(sizeof(GlTexture)));
   if (texture == nullptr) return nullptr;

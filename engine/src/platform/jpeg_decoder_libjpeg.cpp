@@ -91,9 +91,9 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 // Decodes after the decompressor is set up; libjpeg errors jump out of it.
 int ReadJpeg(jpeg_decompress_struct* cinfo, JpegState* state, BaseImage* out, int headerOnly) {
   if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return -1;
-  if (cinfo->image_width == 0 || cinfo->image_height == 0 ||
-      cinfo->image_width > static_cast<JDIMENSION>(kMaxImageDimension) ||
-      cinfo->image_height > static_cast<JDIMENSION>(kMaxImageDimension)) {
+  if (cinfo->image_width > static_cast<JDIMENSION>(kMaxImageDimension) ||
+      cinfo->image_height > static_cast<JDIMENSION>(kMaxImageDimension) ||
+      CheckImageSize(cinfo->image_width, cinfo->image_height) != 0) {
     return -1;
   }
   ColorData& c = out->colorData;

@@ -60,6 +60,9 @@ int ReadPng(png_structp png, png_infop info, PngState* state, BaseImage* out, in
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+  if (CheckImageSize(width, height) != 0) return -1;
+  // Row bytes as stored, before the transformations below.
+  const std::uint64_t storedRowBytes = png_get_rowbytes(png, info);
 
   png_set_strip_16(png);
   png_set_packing(png);
@@ -109,6 +112,13 @@ int ReadPng(png_structp png, png_infop info, PngState* state, BaseImage* out, in
   out->width = static_cast<std::int32_t>(width);
   out->height = static_cast<std::int32_t>(height);
   if (headerOnly) return 0;
+
+  // Deflate expands one byte into at most 1032, so a stream too short to hold the rows (a filter
+  // byte and the stored row each) is damaged: refused before the pixel block is made.
+  const std::uint64_t position = state->ops->Tell(state->stream);
+  const std::uint64_t size = StreamSize(state->ops, state->stream);
+  const std::uint64_t remaining = size > position ? size - position : 0;
+  if (remaining * 1032 < (storedRowBytes + 1) * height) return -1;
 
   const std::size_t pitch = toArgb ? static_cast<std::size_t>(width) * 4 : rowBytes;
   if (rowBytes > pitch) return -1;
