@@ -1,7 +1,8 @@
 // Tests of FileScanFormat over UTF-16 files: the two-line "%s,%s" example, files with and
-// without a byte-order mark, an odd final byte, literal runs that stop matching without failing,
-// every integer and floating conversion with their size letters, widths, "*", "%c", "%[" sets,
-// "%S" into Shift_JIS, and the -1 of a scan that meets the end before storing anything.
+// without a byte-order mark, a file opened for asynchronous reading, an odd final byte, literal
+// runs that stop matching without failing, every integer and floating conversion with their size
+// letters, widths, "*", "%c", "%[" sets, "%S" into Shift_JIS, and the -1 of a scan that meets the
+// end before storing anything.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,10 +32,10 @@ std::string Narrow(const char16_t* text) {
 
 class FileScan : public ::testing::Test {
  protected:
-  ViZav::Handle Open(const std::string& bytes) {
+  ViZav::Handle Open(const std::string& bytes, int asyncRead = 0) {
     std::ofstream("scan.txt", std::ios::binary | std::ios::trunc)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const ViZav::Handle file = ViZav::FileOpenRead(u"scan.txt", 0);
+    const ViZav::Handle file = ViZav::FileOpenRead(u"scan.txt", asyncRead);
     EXPECT_GT(file, 0);
     return file;
   }
@@ -58,6 +59,22 @@ TEST_F(FileScan, TwoWordsJoinedByACommaAndASecondLine) {
     ViZav::FileClose(file_);
     file_ = 0;
   }
+}
+
+// A file opened for asynchronous reading delivers each unit only once its stream is idle again:
+// the scan waits for it instead of reading its buffer early.
+TEST_F(FileScan, FileOpenedForAsynchronousReading) {
+  file_ = Open(Utf16(u"12 alpha,beta\r\n-3.5 gamma\r\n", true), 1);
+  std::int32_t number = 0;
+  char16_t first[64] = {};
+  double real = 0;
+  char16_t second[64] = {};
+  EXPECT_EQ(ViZav::FileScanFormat(file_, u"%d %s %lf %s", &number, first, &real, second), 4);
+  EXPECT_EQ(number, 12);
+  EXPECT_EQ(Narrow(first), "alpha,beta");
+  EXPECT_EQ(real, -3.5);
+  EXPECT_EQ(Narrow(second), "gamma");
+  EXPECT_EQ(ViZav::FileScanFormat(file_, u"%s", first), -1);
 }
 
 TEST_F(FileScan, AnOddFinalByteEndsTheScan) {

@@ -23,16 +23,19 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\r' || c == u'\n'; }
 
 enum SizeKind { kSizeDefault, kSizeShort, kSizeInt64, kSizeDouble };
 
-// Unit-wise access to the stream, waiting for it to be idle before every read.
+// Unit-wise access to the stream, waiting for it to be idle before every read and after it: a
+// stream opened for asynchronous reading fills the buffer only once it is idle again.
 class UnitStream {
  public:
   UnitStream(const FileAccessOps* ops, void* stream) : ops_(ops), stream_(stream) {}
 
   bool Read(char16_t* unit) {
     if (ended_) return false;
-    while (ops_->IdleCheck(stream_) == 0) PlatformSleepMs(0);
+    WaitIdle();
     unsigned char bytes[2];
-    if (ops_->Read(bytes, 2, 1, stream_) != 1) {
+    const std::size_t got = ops_->Read(bytes, 2, 1, stream_);
+    WaitIdle();
+    if (got != 1) {
       ended_ = true;
       return false;
     }
@@ -56,6 +59,10 @@ class UnitStream {
   void Rewind() { ops_->Seek(stream_, 0, kSeekSet); }
 
  private:
+  void WaitIdle() {
+    while (ops_->IdleCheck(stream_) == 0) PlatformSleepMs(0);
+  }
+
   const FileAccessOps* ops_;
   void* stream_;
   bool ended_ = false;
