@@ -1,7 +1,8 @@
 // Streamed sounds through the capture output, refilled between pulls as the sound thread would:
 // continuous output equal to the decoded PCM over many refills, looping with play type 3, loop
-// counts, several sources in turn, a loop start, stop and resume, the source kinds, the checks
-// on added sources, sources that deliver nothing, and sounds sharing one output buffer.
+// counts, several sources in turn, a loop start, stop and resume, the source kinds (also over
+// Ogg Vorbis), the checks on added sources, sources that deliver nothing, and sounds sharing one
+// output buffer.
 #include <gtest/gtest.h>
 
 #include "ViZav/Sound.h"
@@ -146,6 +147,32 @@ TEST_F(StreamTest, SourceKindsSoundAlike) {
     ASSERT_EQ(AddSource(h, a, 0, kind), 0);
     ASSERT_EQ(PlaySoundHandle(h, kPlayBack, 1), 0);
     EXPECT_EQ(Pull(20000), a);
+    ASSERT_EQ(DeleteHandle(h), 0);
+  }
+}
+
+// Ogg sources keep their decoder state in the source's converter, which must stay where it was
+// set up when the source joins its sound: every kind streams exactly what the converter decodes.
+TEST_F(StreamTest, OggVorbisSourcesStreamWhatTheyDecode) {
+  const auto in = dir_.path() / "in.wav";
+  const auto out = dir_.path() / "out.ogg";
+  WriteFile(in, MakeWave(2, 44100, 16, Pcm16(Sine(22050, 44100, 1000.0, 0.5, 2))));
+  ASSERT_TRUE(RunCommand("oggenc -Q -q 4 -o " + out.string() + " " + in.string())) << "oggenc";
+  const std::string ogg = kumipaz_test::ReadFileBytes(out);
+  MemoryConverter whole(ogg);
+  ASSERT_EQ(whole.setup, 0);
+  const std::vector<std::int16_t> pcm = whole.DecodeAll();
+  ASSERT_EQ(pcm.size(), 22050u * 2);
+  for (const int kind : {kStreamSourceDecoded, kStreamSourceMemory, kStreamSourceStream}) {
+    SCOPED_TRACE(kind);
+    images_.push_back(ogg);
+    void* stream = CreateMemoryStream(images_.back().data(), images_.back().size());
+    const Handle h = CreateStreamSoundHandle();
+    const int added = AddSreamSound(h, GetMemoryStreamOps(), stream, 0, kind, -1);
+    if (kind != kStreamSourceStream || added != 0) GetMemoryStreamOps()->Close(stream);
+    ASSERT_EQ(added, 0);
+    ASSERT_EQ(PlaySoundHandle(h, kPlayBack, 1), 0);
+    EXPECT_EQ(Pull(22050), pcm);
     ASSERT_EQ(DeleteHandle(h), 0);
   }
 }

@@ -47,7 +47,9 @@ struct StreamSource {
   int ownsCallerStream;       // kind 3: closed with the source
   std::int64_t loopStartSample;
   std::int64_t endSample;     // -1: none
-  SoundConverter converter;
+  // On the heap: the Ogg decoders keep pointing into it, so it must not move with the source
+  // when the source is copied into its sound's stream state.
+  SoundConverter* converter;
 };
 
 struct SoundRecord;

@@ -8,6 +8,7 @@
 // waits for a decoder. Everything here runs under the stream lock. Depends on the converter,
 // the buffers, the handle manager, the log and the tracked allocator.
 #include <cstring>
+#include <new>
 
 #include "ViZav/Log.h"
 #include "ViZav/Memory.h"
@@ -17,7 +18,10 @@ namespace ViZav {
 namespace {
 
 void FreeSource(StreamSource* s) {
-  CloseSoundConverter(&s->converter);
+  if (s->converter != nullptr) {
+    CloseSoundConverter(s->converter);
+    VZ_FREE(s->converter);
+  }
   if (s->memoryStream != nullptr) GetMemoryStreamOps()->Close(s->memoryStream);
   VZ_FREE(s->block);
   if (s->ownsCallerStream && s->ops != nullptr && s->stream != nullptr) s->ops->Close(s->stream);
@@ -42,14 +46,23 @@ unsigned char* ReadWholeStream(const StreamOps* ops, void* stream, std::size_t* 
   return block;
 }
 
+// Sets the source's converter up, on the heap, over `ops` and `stream`. 0 or -1.
+int OpenSourceConverter(StreamSource* s, const StreamOps* ops, void* stream,
+                        const SoundLoadSettings& load) {
+  void* memory = VZ_ALLOC(sizeof(SoundConverter));
+  if (memory == nullptr) return -1;
+  s->converter = new (memory) SoundConverter{};
+  return SetupSoundConverter(s->converter, ops, stream, load.disableFlags,
+                             load.oggBytesPerSample, load.oggDecoderOption);
+}
+
 // Sets a converter up over the source's own block. 0 or -1.
 int OpenBlockConverter(StreamSource* s, const SoundLoadSettings& load) {
   s->memoryStream = CreateMemoryStream(s->block, s->blockBytes);
   if (s->memoryStream == nullptr) return -1;
   s->ops = GetMemoryStreamOps();
   s->stream = s->memoryStream;
-  return SetupSoundConverter(&s->converter, s->ops, s->stream, load.disableFlags,
-                             load.oggBytesPerSample, load.oggDecoderOption);
+  return OpenSourceConverter(s, s->ops, s->stream, load);
 }
 
 // A RIFF/WAVE memory image of decoded PCM.
@@ -118,7 +131,7 @@ void DropStreamOutput(StreamOutput* out) {
 // Adds a prepared source to the record: format checks, the stream state and output buffer of
 // the first source. Under the stream lock. Frees the source on failure. 0 or -1.
 int AttachSource(SoundRecord* r, StreamSource* source, Handle unionHandle) {
-  const WaveFormat format = GetConvertedFormat(&source->converter);
+  const WaveFormat format = GetConvertedFormat(source->converter);
   SoundStreamState* st = r->stream;
   if (st != nullptr && st->sourceCount > 0) {
     if (!SameWaveFormat(format, r->format)) {
@@ -175,7 +188,7 @@ int AttachSource(SoundRecord* r, StreamSource* source, Handle unionHandle) {
   st->sourceCount += 1;
   std::int64_t total = 0;
   for (int i = 0; i < st->sourceCount; ++i) {
-    total += static_cast<std::int64_t>(GetConvertedLength(&st->sources[i].converter) /
+    total += static_cast<std::int64_t>(GetConvertedLength(st->sources[i].converter) /
                                        r->format.blockAlign);
   }
   st->totalSamples = total;
@@ -260,9 +273,9 @@ int AddSource(SoundRecord* r, const StreamOps* ops, void* stream, int loopCount,
   } else if (kind == kStreamSourceStream) {
     s.ops = ops;
     s.stream = stream;
-    if (SetupSoundConverter(&s.converter, ops, stream, load.disableFlags, load.oggBytesPerSample,
-                            load.oggDecoderOption) != 0) {
+    if (OpenSourceConverter(&s, ops, stream, load) != 0) {
       LogFormat(u"音声データのオープンに失敗しました");
+      FreeSource(&s);  // the caller's stream stays the caller's
       return -1;
     }
     s.ownsCallerStream = 1;
@@ -295,7 +308,7 @@ int AddSource(SoundRecord* r, const StreamOps* ops, void* stream, int loopCount,
 
 void SeekSource(SoundStreamState* st, std::int64_t sample, std::uint32_t block) {
   StreamSource& s = st->sources[st->current];
-  SeekConvertedSound(&s.converter, sample);
+  SeekConvertedSound(s.converter, sample);
   st->sourceBytes = static_cast<std::uint64_t>(sample) * block;
 }
 
@@ -315,7 +328,7 @@ std::size_t ReadSources(SoundStreamState* st, std::uint32_t block, unsigned char
       const std::uint64_t left = endByte > st->sourceBytes ? endByte - st->sourceBytes : 0;
       if (want > left) want = static_cast<std::size_t>(left);
     }
-    std::size_t n = want > 0 ? ReadConvertedSound(&s.converter, out + got, want) : 0;
+    std::size_t n = want > 0 ? ReadConvertedSound(s.converter, out + got, want) : 0;
     n -= n % block;
     if (n > 0) {
       got += n;
