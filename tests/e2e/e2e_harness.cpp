@@ -435,11 +435,12 @@ Game::~Game() {
   Kill();
 }
 
-bool Game::Prepare(std::string* error) {
+bool Game::Prepare(std::string* error, const fs::path& subfolder) {
   temp_ = std::make_unique<kumipaz_test::ScopedTempDir>();
-  folder_ = temp_->path();
+  folder_ = subfolder.empty() ? temp_->path() : temp_->path() / subfolder;
   const fs::path built = BuiltGameDir();
   std::error_code failure;
+  fs::create_directories(folder_, failure);
   fs::copy_file(ProgramPath(), folder_ / "Kumipaz", failure);
   if (!failure) fs::copy_file(built / "Data.bin", folder_ / "Data.bin", failure);
   if (!failure)

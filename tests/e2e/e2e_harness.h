@@ -154,7 +154,9 @@ class Game {
   Game& operator=(const Game&) = delete;
 
   // Copies the built folder into a fresh temporary one (the program is not started yet).
-  bool Prepare(std::string* error);
+  // With `subfolder`, the copy goes into that folder below the temporary one (made as needed),
+  // for a run folder at a path of a given depth.
+  bool Prepare(std::string* error, const std::filesystem::path& subfolder = {});
   const std::filesystem::path& folder() const { return folder_; }
 
   // Starts the program in the folder; standard error and output go to files there.

@@ -1,8 +1,11 @@
 // Kumipaz end to end, where the game meets the player's files and folders: a "save.dat" the
 // player made read-only is kept as it is while the game says once, in a band across the top of
-// the screen, that the ranking cannot be saved. Depends on the end-to-end fixture.
+// the screen, that the ranking cannot be saved; and a run folder 1,000 characters deep, from
+// which the game loads its archive and whose long paths fit in a message box on the screen.
+// Depends on the end-to-end fixture.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -60,6 +63,42 @@ TEST_F(SaveAndPaths, AReadOnlySaveFileIsKeptAndThePlayerIsToldOnce) {
   EXPECT_EQ(stderrText.find(notice), stderrText.rfind(notice)) << "told twice: " << stderrText;
   fs::permissions(folder() / "save.dat", fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(kumipaz_test::ReadFileBytes(folder() / "save.dat"), kept);
+}
+
+// The game started from a folder whose path is 1,000 characters long loads everything from its
+// "Data.bin" and reaches the title; a missing animal folder's box then names the whole deep path
+// in lines that keep the box inside the screen.
+TEST_F(SaveAndPaths, ARunFolderAThousandCharactersDeepStartsAndItsBoxFitsTheScreen) {
+  constexpr std::size_t kDepth = 1000;
+  // The copy goes below a test folder "<temporary folder>/kumipaz-test-XXXXXX": whole parts,
+  // then one that makes the path exactly as long as wanted.
+  const std::size_t base = fs::canonical(fs::temp_directory_path()).string().size() +
+                           std::strlen("/kumipaz-test-XXXXXX");
+  const std::string part = "folder-of-a-patient-player";
+  std::string deep;
+  while (base + deep.size() + 1 + part.size() + 2 < kDepth) deep += "/" + part;
+  deep += "/" + std::string(kDepth - base - deep.size() - 1, 'k');
+  std::string error;
+  ASSERT_TRUE(game_->Prepare(&error, deep.substr(1))) << error;
+  ASSERT_EQ(fs::canonical(folder()).string().size(), kDepth) << folder();
+  ASSERT_TRUE(WriteFile(folder() / "Animal" / "list.txt",
+                        Utf16LeWithMark(u"Land\r\n陸\r\nNowhere\r\nどこにも\r\n")));
+  ASSERT_TRUE(game_->Start(&error)) << error;
+  ASSERT_TRUE(game_->WaitForWindow(kStartTimeout, &error)) << error;
+
+  ASSERT_NO_FATAL_FAILURE(PickGameStart());
+  const std::string path = (fs::canonical(folder()) / "Animal" / "Nowhere").string();
+  const std::optional<MessageBox> box = game_->WaitForMessageBox(kSceneTimeout, &error);
+  ASSERT_TRUE(box.has_value()) << error;
+  EXPECT_TRUE(game_->WaitForStderr("Kumipaz: " + path + "\n", kSceneTimeout))
+      << "stderr: " << game_->Stderr();
+  int width = 0, height = 0;
+  ASSERT_TRUE(server_.WindowSize(box->window, &width, &height));
+  EXPECT_LE(width, 1920) << "the box is wider than the screen";
+  EXPECT_LE(height, 1080) << "the box is taller than the screen";
+  ASSERT_TRUE(game_->Dismiss(*box, kSceneTimeout)) << "the message box did not close";
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectErrorBox(u"アニマルデータの読み込みに失敗しました。\nエラー コード4"));
 }
 
 }  // namespace
