@@ -122,6 +122,29 @@ void GameTest::MoveFor(unsigned long keysym, const std::string& name, const Scen
       PressAndWait(*game_, keysym, kMoveHold, name, check, Retry::kIfColumnsSame, kSceneTimeout));
 }
 
+void GameTest::PressUntilTaken(unsigned long keysym, const std::string& name) {
+  const Screenshot before = game_->Capture();
+  const auto taken = [&] {
+    std::string ignored;
+    if (game_->WaitForMessageBox(Milliseconds(0), &ignored) || !game_->Running()) return true;
+    const Screenshot now = game_->Capture();
+    return !now.empty() && !before.empty() &&
+           now.CountDifferent(before, 0, 0, now.width, now.height, 2) > 0;
+  };
+  constexpr int kAttempts = 3;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    game_->Press(keysym, kEdgeHold, kEdgeGap);
+    if (WaitUntil(taken, attempt < kAttempts ? Milliseconds(4000) : kSceneTimeout,
+                  Milliseconds(60))) {
+      return;
+    }
+    if (attempt < kAttempts) {
+      std::printf("note: the press for \"%s\" was not taken; pressing again\n", name.c_str());
+    }
+  }
+  FAIL() << "the press for \"" << name << "\" changed nothing: " << KeepForReport(before, name);
+}
+
 Screenshot GameTest::WaitForStill(Milliseconds timeout) {
   Screenshot previous = game_->Capture();
   const auto deadline = Clock::now() + timeout;
@@ -157,7 +180,7 @@ void GameTest::ExpectErrorBox(const std::u16string& text, bool last, Millisecond
 void GameTest::PickGameStart() {
   ASSERT_NO_FATAL_FAILURE(ExpectScene("title", TitlePage(), kStartTimeout));
   ASSERT_NO_FATAL_FAILURE(PressFor(keys::kReturn, "main menu", MainMenu(0)));
-  game_->Press(keys::kReturn, kEdgeHold, kEdgeGap);
+  ASSERT_NO_FATAL_FAILURE(PressUntilTaken(keys::kReturn, "ゲームスタート"));
 }
 
 }  // namespace kumipaz_e2e

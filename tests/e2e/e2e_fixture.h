@@ -62,13 +62,17 @@ class GameTest : public ::testing::Test {
                 Retry retry = Retry::kIfStill, Milliseconds timeout = kSceneTimeout);
   // Left and Right repeat from the tenth frame held: their presses stay shorter than that.
   void MoveFor(unsigned long keysym, const std::string& name, const SceneCheck& check);
+  // Presses a key on a still page and waits until the game has evidently taken it: its picture
+  // changed or a message box came up. Presses again (twice at most) while neither happened.
+  void PressUntilTaken(unsigned long keysym, const std::string& name);
   // Waits until two captures a few frames apart are the same (a fade has run out).
   Screenshot WaitForStill(Milliseconds timeout = kSceneTimeout);
   // Expects a message box captioned "Kumipaz" whose text reaches standard error, dismisses it
   // with Return; `last` expects the program to end with exit code -1 afterwards.
   void ExpectErrorBox(const std::u16string& text, bool last = true,
                       Milliseconds timeout = kStartTimeout);
-  // From the title, picks "ゲームスタート" in the main menu (the animal list is read then).
+  // From the title, picks "ゲームスタート" in the main menu (the animal list is read then): the
+  // animal page or a message box follows.
   void PickGameStart();
 
   const std::filesystem::path& folder() const { return game_->folder(); }

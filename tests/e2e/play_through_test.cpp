@@ -47,12 +47,25 @@ class PlayThrough : public GameTest {
   // Pauses the falling pair and leaves the game from the pause: back to the title, once the
   // fade from white has run out. The title shows through the fade's last frames already, but
   // ignores keys until the fade has ended. A press made then would be lost, and not made again,
-  // since the picture changed after it.
+  // since the picture changed after it. The fade is over when the title looks exactly as it did
+  // at start-up, which had no fade (a picture that merely stays the same for a while could be a
+  // game held up by a busy machine).
   void QuitFromPause() {
     ASSERT_NO_FATAL_FAILURE(PressFor(kTab, "paused", PauseTexts(true), Retry::kIfSceneMissing));
     ASSERT_NO_FATAL_FAILURE(PressFor(kP, "title after quitting", TitlePage()));
-    WaitForStill();
+    ASSERT_NO_FATAL_FAILURE(ExpectScene("title after the fade", SameAs(firstTitle_, 2)));
   }
+
+  // The picture `expected`, every pixel within `tolerance`.
+  static SceneCheck SameAs(const Screenshot& expected, int tolerance) {
+    return [expected, tolerance](const Screenshot& shot) -> std::string {
+      if (shot.width != expected.width || shot.height != expected.height) return "another size";
+      const int differ = shot.CountDifferent(expected, 0, 0, shot.width, shot.height, tolerance);
+      return differ == 0 ? "" : std::to_string(differ) + " pixels differ";
+    };
+  }
+
+  Screenshot firstTitle_;  // the title as start-up shows it
 };
 
 // Seconds between a ranking entry's date and now (local time).
@@ -70,7 +83,7 @@ double SecondsSince(const std::int32_t (&date)[6]) {
 
 TEST_F(PlayThrough, MenusGamesInEachModeRankingAndQuit) {
   ASSERT_NO_FATAL_FAILURE(Launch());
-  ASSERT_NO_FATAL_FAILURE(ExpectScene("title", TitlePage(), kStartTimeout));
+  ASSERT_NO_FATAL_FAILURE(ExpectScene("title", TitlePage(), kStartTimeout, &firstTitle_));
 
   // Without a save file, an empty ranking is written at start-up.
   const std::string emptySave = kumipaz_test::ReadFileBytes(folder() / "save.dat");
@@ -154,7 +167,22 @@ TEST_F(PlayThrough, MenusGamesInEachModeRankingAndQuit) {
   ASSERT_NO_FATAL_FAILURE(
       ExpectScene("hard ranking after game over", RankingPage(kHard), kGameTimeout));
   game_->KeyUp(kDown);
-  const Screenshot rankingAfter = WaitForStill();
+  // The page comes in with a fade from white; it is compared once lines 2 to 10 look as they
+  // did before the game, that is once the fade is over.
+  const auto linesTwoToTenAsBefore = [&](const Screenshot& shot) -> std::string {
+    for (int rank = 2; rank <= 10; ++rank) {
+      const Region line = RankingLine(rank);
+      const int changed = shot.CountDifferent(rankingBefore, line.x0, line.y0, line.x1, line.y1, 8);
+      if (changed >= 10) {
+        return "ranking line " + std::to_string(rank) + ": " + std::to_string(changed) +
+               " pixels differ from before the game";
+      }
+    }
+    return "";
+  };
+  Screenshot rankingAfter;
+  ASSERT_NO_FATAL_FAILURE(ExpectScene("hard ranking after the fade", linesTwoToTenAsBefore,
+                                      kSceneTimeout, &rankingAfter));
 
   const std::optional<SaveFile> saved = ReadSaveFile(folder() / "save.dat");
   ASSERT_TRUE(saved.has_value());

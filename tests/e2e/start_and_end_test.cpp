@@ -51,9 +51,16 @@ TEST_F(StartAndEnd, QTogglesTheScaleOnceWhileHeldAndEscEnds) {
   std::this_thread::sleep_for(Milliseconds(300));
   EXPECT_TRUE(sizeIs(640, 360)) << "releasing Q changed the size: " << width << " x " << height;
 
-  game_->Press(keys::kQ, Milliseconds(200), Milliseconds(150));
-  ASSERT_TRUE(WaitUntil([&] { return sizeIs(1280, 720); }, kSceneTimeout))
-      << "a second Q did not restore the window: " << width << " x " << height;
+  // The game reads the keys once a frame, so on a slow machine it may miss a press (or the
+  // release before it): a press after which the window stays at half size is made again, twice
+  // at most. A press the game took shows as the resize within moments.
+  bool restored = false;
+  for (int attempt = 1; attempt <= 3 && !restored; ++attempt) {
+    game_->Press(keys::kQ, Milliseconds(200), Milliseconds(150));
+    restored = WaitUntil([&] { return sizeIs(1280, 720); },
+                         attempt < 3 ? Milliseconds(4000) : kSceneTimeout);
+  }
+  ASSERT_TRUE(restored) << "a second Q did not restore the window: " << width << " x " << height;
   ASSERT_NO_FATAL_FAILURE(ExpectScene("title at full size", TitlePage()));
 
   game_->KeyDown(keys::kEscape);

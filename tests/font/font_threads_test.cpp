@@ -4,7 +4,8 @@
 // come back at once and refuse text while loading, a failed creation and a font deleted while
 // loading leave invalid handles, and the finished fonts draw exactly as fonts created
 // synchronously with the same parameters. Runs the whole engine (EngineInit with a real window
-// under X), whose shutdown deletes the fonts before graphics stop.
+// under X), whose shutdown deletes the fonts before graphics stop. The loaders are held for the
+// first frames, so that text is drawn while the fonts load however fast the loaders are.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "ViZav/Window.h"
 #include "core/lifecycle.h"
 #include "font_fixtures.h"
+#include "loader_hold.h"
 #include "window_events.h"
 
 // Mesa's software OpenGL driver is not built with the thread sanitizer: its own threads hand
@@ -84,6 +86,9 @@ TEST_P(AsyncFonts, FontsArriveWhileTheMainThreadDrawsText) {
   const Handle busy = ViZav::CreateFontToHandle(u"Meiryo", 20, 6, 19, -1, 2);
   ASSERT_GE(busy, 0);
 
+  kumipaz_test::LoaderHold hold;
+  ASSERT_TRUE(hold.Hold()) << "the loader threads did not start";
+  constexpr int kHeldFrames = 3;
   ASSERT_EQ(0, ViZav::SetAsyncLoadFlag(1));
   Handle fonts[3];
   for (int i = 0; i < 3; ++i) {
@@ -99,8 +104,10 @@ TEST_P(AsyncFonts, FontsArriveWhileTheMainThreadDrawsText) {
   EXPECT_EQ(0, ViZav::ReleaseFontHandle(deleted));
   EXPECT_EQ(-1, ViZav::IsHandleLoading(deleted));
 
+  // The deadline only turns loads that never end into a failure: under the thread sanitizer on a
+  // busy machine the loaders, which run at a low priority, have taken over 100 seconds.
   int frames = 0, refused = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(8);
   while (ViZav::GetAsyncLoadCount() > 0 && std::chrono::steady_clock::now() < deadline) {
     ASSERT_EQ(0, ViZav::PumpWindowMessages());
     ViZav::SelectDrawTarget(ViZav::kDrawTargetBackBuffer);
@@ -109,18 +116,22 @@ TEST_P(AsyncFonts, FontsArriveWhileTheMainThreadDrawsText) {
     const char16_t line[3] = {static_cast<char16_t>(0x4E00 + frames % 3000),
                               static_cast<char16_t>(0x5E00 + frames % 3000), 0};
     EXPECT_EQ(0, ViZav::DrawTextToHandle(10, 300, line, ViZav::MakeColor(255, 255, 0), busy));
-    for (Handle font : fonts) {
-      if (ViZav::IsHandleLoading(font) == 1) {
+    // While the loaders are held, every font is still loading and refuses text. (Once they run,
+    // a font may arrive between any two calls.)
+    if (frames < kHeldFrames) {
+      for (Handle font : fonts) {
+        EXPECT_EQ(1, ViZav::IsHandleLoading(font));
         refused += ViZav::DrawTextToHandle(10, 10, u"A", 0xFFFFFFFFu, font) == -1 ? 1 : 0;
         EXPECT_EQ(-1, ViZav::GetTextWidthToHandle(u"A", 1, font));
       }
     }
     ASSERT_EQ(0, ViZav::PresentScreen());
     ++frames;
+    if (frames == kHeldFrames) hold.Release();
   }
   ASSERT_EQ(0, ViZav::GetAsyncLoadCount()) << "the fonts did not arrive";
   ViZav::PumpWindowMessages();
-  EXPECT_GE(refused, 1);
+  EXPECT_EQ(refused, 3 * kHeldFrames);
   EXPECT_EQ(-1, ViZav::IsHandleLoading(failing));
   EXPECT_EQ(-1, ViZav::DrawTextToHandle(0, 0, u"A", 0xFFFFFFFFu, failing));
 

@@ -146,8 +146,10 @@ TEST_P(AsyncGraphLoad, ManyPicturesArriveWhileTheMainThreadDraws) {
   EXPECT_EQ(0, ViZav::DeleteGraph(cancelled));
   EXPECT_EQ(-1, ViZav::IsHandleLoading(cancelled));
 
+  // The deadline only turns loads that never end into a failure: under the thread sanitizer on a
+  // busy machine the loaders, which run at a low priority, have taken nearly a minute.
   int frames = 0, framesWhileLoading = 0, refusedDraws = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(8);
   while (ViZav::GetAsyncLoadCount() > 0 && std::chrono::steady_clock::now() < deadline) {
     ASSERT_EQ(0, ViZav::PumpWindowMessages());
     ViZav::SelectDrawTarget(ViZav::kDrawTargetBackBuffer);

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "ViZav/Time.h"
 #include "core/handle_manager.h"
 #include "loader/loader.h"
+#include "process_threads.h"
 
 namespace {
 
@@ -55,14 +56,6 @@ bool WaitUntil(Done done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-int ThreadCount() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++n;
-  }
-  return n;
 }
 
 // What the test work functions share with the test body.
@@ -414,16 +407,18 @@ TEST_F(LoaderTest, IdlePoolGoesToSleep) {
 
 TEST_F(LoaderTest, StopLeavesNoThreadAndThePoolStartsAgain) {
   // The thread sanitizer's runtime starts a helper thread of its own with the first thread the
-  // process makes; one throwaway thread makes it exist before the count is taken.
+  // process makes; one throwaway thread makes it exist before the threads are listed.
   std::thread([] {}).join();
-  const int before = ThreadCount();
+  const std::set<long> before = kumipaz_test::ThreadIds();
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(StartLoaderPool(2), 0);
-    EXPECT_EQ(ThreadCount(), before + kLoaderThreadCount);
+    int started = 0;
+    for (long id : kumipaz_test::ThreadIds()) started += before.count(id) == 0 ? 1 : 0;
+    EXPECT_EQ(started, kLoaderThreadCount);
     ASSERT_EQ(QueueAsyncLoad(CreateAsyncLoadRequest(&RecordOrderWork, 0)), 0);
     WaitAllAsyncLoads();
     StopLoaderPool();
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_TRUE(kumipaz_test::WaitUntilOnlyThreads(before)) << "a loader thread outlived the stop";
     EXPECT_EQ(IsMainThread(), 0);
   }
   EXPECT_EQ(shared_.order.size(), 2u);

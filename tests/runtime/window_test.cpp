@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "graphics/graphics_internal.h"
 #include "loader/loader.h"
 #include "platform/window.h"
+#include "process_threads.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -38,12 +40,6 @@ using namespace ViZav;
 constexpr const char* kSecondInstanceVariable = "KUMIPAZ_TEST_INSTANCE_TITLE";
 
 std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-int ThreadCount() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
 
 using kumipaz_test::kInjectedMark;
 using kumipaz_test::KeepOutForeignActivation;
@@ -111,7 +107,7 @@ class EngineWindowTest : public ::testing::Test {
 };
 
 TEST_F(EngineWindowTest, StartAndEndLeaveNothingBehindAndRunTwice) {
-  const int threadsBefore = ThreadCount();
+  const std::set<long> threadsBefore = kumipaz_test::ThreadIds();
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(StartEngine(), 0);
     SDL_Window* window = MainWindow();
@@ -119,7 +115,7 @@ TEST_F(EngineWindowTest, StartAndEndLeaveNothingBehindAndRunTwice) {
     const Uint32 id = SDL_GetWindowID(window);
     EXPECT_STREQ(SDL_GetWindowTitle(window), title_.c_str());
     // The loaders, and whatever the platform's OpenGL runs while the window exists.
-    EXPECT_GE(ThreadCount(), threadsBefore + kLoaderThreadCount);
+    EXPECT_GE(kumipaz_test::ThreadIds().size(), threadsBefore.size() + kLoaderThreadCount);
     EXPECT_EQ(StartEngine(), 0);  // already started: nothing changes
     EXPECT_EQ(MainWindow(), window);
     EXPECT_EQ(PumpWindowMessages(), 0);
@@ -128,7 +124,7 @@ TEST_F(EngineWindowTest, StartAndEndLeaveNothingBehindAndRunTwice) {
     EXPECT_EQ(GetMainWindowHandle(), nullptr);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
     (void)id;
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(kumipaz_test::WaitUntilOnlyThreads(threadsBefore)) << "a thread outlived the end";
     // The per-user lock is free again.
     std::u16string wide = Widen(title_);
     int token = PlatformAcquireInstanceLock(wide.c_str());
@@ -161,14 +157,16 @@ TEST_P(WindowScaleTest, ClientAreaIsScreenTimesScaleCentred) {
   ASSERT_EQ(SDL_GetDisplayBounds(0, &display), 0);
   int top = 0, left = 0, bottom = 0, right = 0;
   SDL_GetWindowBordersSize(MainWindow(), &top, &left, &bottom, &right);
-  // The X server applies a move asynchronously: the position is read once it has arrived.
+  // The X server applies a move asynchronously: the position is read once it has arrived. The
+  // deadline only keeps a move that never comes from hanging the test.
   const int wantX = display.x + (display.w - (w + left + right)) / 2;
   const int wantY = display.y + (display.h - (h + top + bottom)) / 2;
   int x = 0, y = 0;
-  for (int tries = 0; tries < 300; ++tries) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
     SDL_PumpEvents();
     SDL_GetWindowPosition(MainWindow(), &x, &y);
-    if (x == wantX && y == wantY) break;
+    if ((x == wantX && y == wantY) || std::chrono::steady_clock::now() > deadline) break;
     SDL_Delay(10);
   }
   EXPECT_EQ(x, wantX);
@@ -373,11 +371,11 @@ TEST_F(EngineWindowTest, ASecondStartWithTheLockTakenFails) {
   std::u16string wide = Widen(title_);
   int token = PlatformAcquireInstanceLock(wide.c_str());
   ASSERT_GE(token, 0);
-  const int threadsBefore = ThreadCount();
+  const std::set<long> threadsBefore = kumipaz_test::ThreadIds();
   EXPECT_EQ(StartEngine(), -1);
   EXPECT_EQ(GetMainWindowHandle(), nullptr);
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
-  EXPECT_EQ(ThreadCount(), threadsBefore);
+  EXPECT_TRUE(kumipaz_test::WaitUntilOnlyThreads(threadsBefore)) << "a failed start left a thread";
   EXPECT_EQ(PumpWindowMessages(), -1);
   PlatformReleaseInstanceLock(token);
   EXPECT_EQ(StartEngine(), 0);

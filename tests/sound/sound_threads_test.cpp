@@ -11,6 +11,7 @@
 #include "ViZav/AsyncLoad.h"
 #include "ViZav/Sound.h"
 #include "loader/loader.h"
+#include "loader_hold.h"
 #include "sound_fixtures.h"
 
 namespace {
@@ -18,7 +19,8 @@ namespace {
 using namespace ViZav;
 using namespace sound_test;
 
-// Pulls the capture output on its own thread until stopped, counting frames.
+// Pulls the capture output on its own thread until stopped, counting the frames of the pulls it
+// has finished.
 class Puller {
  public:
   explicit Puller(int framesPerPull) {
@@ -31,11 +33,14 @@ class Puller {
       }
     });
   }
-  ~Puller() {
+  ~Puller() { Stop(); }
+  // Lets the pull in progress finish, stops, and returns the frames of every pull made. A count
+  // read while the thread runs may still miss the pull in progress.
+  long Stop() {
     stop_.store(true);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
+    return frames_.load();
   }
-  long frames() const { return frames_.load(); }
 
  private:
   std::atomic<bool> stop_{false};
@@ -48,7 +53,9 @@ TEST_F(SoundSystemTest, PlayTypeZeroReturnsWhenTheSoundHasEnded) {
   ASSERT_GE(h, 0);
   Puller puller(441);
   ASSERT_EQ(PlaySoundHandle(h, kPlayWait, 1), 0);
-  EXPECT_GE(puller.frames(), 8820);
+  // The sound ended inside one of the puller's pulls, which may still be running: once it has
+  // finished, every frame of the sound has been pulled.
+  EXPECT_GE(puller.Stop(), 8820);
   EXPECT_EQ(IsSoundPlaying(h), 0);
 }
 
@@ -106,16 +113,21 @@ TEST_F(SoundThreadTest, SoundThreadKeepsAStreamFlowing) {
 TEST_F(SoundSystemTest, LoadsOnTheLoaderThreads) {
   ASSERT_EQ(StartLoaderPool(2), 0);
   WriteFile(dir_.path() / "a.wav", MakeWave(1, 44100, 16, Pcm16(Sine(4410, 44100, 440, 0.5))));
+  // The loader is held while the loads are queued, so both are still loading below.
+  kumipaz_test::LoaderHold hold;
+  ASSERT_TRUE(hold.Hold()) << "the loader thread did not start";
   SetAsyncLoadFlag(1);
   const Handle good = LoadSoundFile(u"a.wav", 2, -1);
   const Handle missing = LoadSoundFile(u"missing.wav", 1, -1);
   SetAsyncLoadFlag(0);
   ASSERT_GE(good, 0);
   ASSERT_GE(missing, 0);
-  // Until the load is done the handle is refused.
-  if (IsHandleLoading(good) == 1) {
-    EXPECT_EQ(IsSoundPlaying(good), -1);
+  // Until a load is done its handle is refused.
+  for (Handle h : {good, missing}) {
+    EXPECT_EQ(IsHandleLoading(h), 1);
+    EXPECT_EQ(IsSoundPlaying(h), -1);
   }
+  hold.Release();
   // A failed load's handle goes away on this thread, so using it meanwhile is safe.
   while (IsHandleLoading(missing) != -1) {
     EXPECT_EQ(IsSoundPlaying(missing), -1);
@@ -146,7 +158,20 @@ TEST(SoundDevice, PlaysOnTheDummyDriver) {
   ASSERT_EQ(PlaySoundHandle(h, kPlayWait, 1), 0);
   EXPECT_EQ(IsSoundPlaying(h), 0);
   ASSERT_EQ(PlaySoundHandle(h, kPlayLoop, 1), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The device's thread plays the loop on: once its play cursor has gone back to the start, the
+  // sound is still playing. The deadline only keeps a silent device from hanging the test.
+  const SoundBuffer* buffer = &LookupReadySound(h)->buffers[LookupReadySound(h)->cursor];
+  std::size_t last = 0;
+  bool wrapped = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!wrapped && std::chrono::steady_clock::now() < deadline) {
+    std::size_t position = 0;
+    ASSERT_EQ(GetSoundBufferPosition(buffer, &position), 0);
+    wrapped = position < last;
+    last = position;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(wrapped) << "the device never played the loop through";
   EXPECT_EQ(IsSoundPlaying(h), 1);
   EndSound();
   EXPECT_EQ(IsSoundOutputOpen(), 0);

@@ -40,9 +40,11 @@ TEST(ClockTest, MicroCounterIsMonotonicOnBothSources) {
 }
 
 TEST(ClockTest, MicroCounterAgreesWithTheTick) {
-  // Both come from the same clock: a wait measured by one is at least as long on the other.
-  std::uint64_t microStart = ViZav::GetMicroCounter();
+  // Both come from the same clock: a wait measured by one is at least as long on the other. The
+  // tick is read first and last, so that its span holds the counter's whatever the thread is
+  // made to wait between the readings.
   int tickStart = ViZav::GetTickMs();
+  std::uint64_t microStart = ViZav::GetMicroCounter();
   while (ViZav::GetMicroCounter() - microStart < 20000) {
   }
   unsigned ticks = (static_cast<unsigned>(ViZav::GetTickMs()) - static_cast<unsigned>(tickStart)) & 0x7FFFFFFFu;
