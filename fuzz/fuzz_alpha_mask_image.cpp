@@ -29,18 +29,6 @@ const fuzz_support::PrivateFolder& Folder() {
   return folder;
 }
 
-// The pixel count the file's header claims, or 0 when no decoder takes it.
-std::int64_t ClaimedPixels(const std::u16string& path) {
-  ViZav::ImageLoadOptions options;
-  ViZav::InitImageLoadOptions(&options);
-  options.headerOnly = 1;
-  ViZav::BaseImage image{};
-  if (ViZav::LoadBaseImage(&options, path.c_str(), &image) != 0) return 0;
-  const std::int64_t pixels = static_cast<std::int64_t>(image.width) * image.height;
-  ViZav::FreeBaseImage(&image);
-  return pixels;
-}
-
 void ReadCorners(ViZav::BaseImage* image) {
   if (image->pixels == nullptr) return;
   int r, g, b, a;
@@ -81,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::u16string path = folder.EnginePath(mainName);
-  const bool small = ClaimedPixels(path) <= kDrawnPixels &&
-                     ClaimedPixels(folder.EnginePath(maskName)) <= kDrawnPixels;
+  const bool small = fuzz_support::ClaimedPixels(path) <= kDrawnPixels &&
+                     fuzz_support::ClaimedPixels(folder.EnginePath(maskName)) <= kDrawnPixels;
 
   ViZav::BaseImage image{};
   ViZav::BaseImage alpha{};

@@ -41,17 +41,6 @@ const fuzz_support::PrivateFolder& Folder() {
   return folder;
 }
 
-std::int64_t ClaimedPixels(const std::u16string& path) {
-  ViZav::ImageLoadOptions options;
-  ViZav::InitImageLoadOptions(&options);
-  options.headerOnly = 1;
-  ViZav::BaseImage image{};
-  if (ViZav::LoadBaseImage(&options, path.c_str(), &image) != 0) return 0;
-  const std::int64_t pixels = static_cast<std::int64_t>(image.width) * image.height;
-  ViZav::FreeBaseImage(&image);
-  return pixels;
-}
-
 // Stops what LLVMFuzzerInitialize started, before the process's static objects go.
 void StopEngineParts() {
   ViZav::StopLoaderPool();
@@ -94,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::u16string picturePath = folder.EnginePath(pictureName);
   const std::u16string soundPath = folder.EnginePath(soundName);
-  const bool loadPicture = ClaimedPixels(picturePath) <= kLoadedPixels;
+  const bool loadPicture = fuzz_support::ClaimedPixels(picturePath) <= kLoadedPixels;
 
   ViZav::SetAsyncLoadFlag(1);
   const ViZav::Handle graph = loadPicture ? ViZav::LoadImageFile(picturePath.c_str(), 0) : -1;

@@ -3,7 +3,8 @@
 // into it by absolute path (each write makes a new file, so nothing cached about the old one can
 // be mistaken for it), engine paths of those files, a guard that enters the folder for one call
 // of code that reads the current directory and always returns to where the process was, and a
-// reader of control bytes. Depends on the C++ library and POSIX.
+// reader of control bytes, and the pixel count an image file's header claims. Depends on the C++
+// library, POSIX and the engine's image decoders.
 #pragma once
 
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "ViZav/Image.h"
 
 namespace fuzz_support {
 
@@ -100,5 +103,18 @@ class InputReader {
   std::size_t size_;
   std::size_t offset_ = 0;
 };
+
+// The pixel count the header of the image file at `path` claims, or 0 when no decoder takes it:
+// targets skip the full work for pictures too large to go through quickly.
+inline std::int64_t ClaimedPixels(const std::u16string& path) {
+  ViZav::ImageLoadOptions options;
+  ViZav::InitImageLoadOptions(&options);
+  options.headerOnly = 1;
+  ViZav::BaseImage image{};
+  if (ViZav::LoadBaseImage(&options, path.c_str(), &image) != 0) return 0;
+  const std::int64_t pixels = static_cast<std::int64_t>(image.width) * image.height;
+  ViZav::FreeBaseImage(&image);
+  return pixels;
+}
 
 }  // namespace fuzz_support
