@@ -66,18 +66,18 @@ struct ScriptedKey {
 // Title → main menu → "ゲームスタート" → first animal set → "ふつう" → rules → the fade into play
 // (about 25 frames), then play from frame 100 on.
 constexpr ScriptedKey kMenuScript[] = {
-    {10, KeyEnter, 2}, {20, KeyEnter, 2}, {30, KeyEnter, 2},
-    {40, KeyDown, 2},  {50, KeyEnter, 2}, {60, KeyEnter, 2},
+    {10, kKeyEnter, 2}, {20, kKeyEnter, 2}, {30, kKeyEnter, 2},
+    {40, kKeyDown, 2},  {50, kKeyEnter, 2}, {60, kKeyEnter, 2},
 };
 
 // Play: a repeating pattern of moves and turns, then a held drop, every 48 frames.
 void ScriptPlay(int frame) {
   const int step = (frame - 100) % 48;
   const int round = (frame - 100) / 48;
-  const int moves[] = {KeyLeft, KeyRight, KeyZ, KeyX, KeyLeft, KeyLeft, KeyRight, KeyX};
-  if (step < 2) KeyStates[moves[round % 8]] = 1;
-  if (step >= 8 && step < 12) KeyStates[moves[(round + 3) % 8]] = 1;
-  if (step >= 20) KeyStates[KeyDown] = 1;
+  const int moves[] = {kKeyLeft, kKeyRight, kKeyZ, kKeyX, kKeyLeft, kKeyLeft, kKeyRight, kKeyX};
+  if (step < 2) gKeyStates[moves[round % 8]] = 1;
+  if (step >= 8 && step < 12) gKeyStates[moves[(round + 3) % 8]] = 1;
+  if (step >= 20) gKeyStates[kKeyDown] = 1;
 }
 
 void Observe(int phase) {
@@ -86,12 +86,12 @@ void Observe(int phase) {
   if (phase == 0) {
     ++r.frame;
     r.frameStart = now;
-    for (int k = 0; k < KeyCount; ++k) KeyStates[k] = 0;
+    for (int k = 0; k < kKeyCount; ++k) gKeyStates[k] = 0;
     for (const ScriptedKey& key : kMenuScript) {
-      if (r.frame >= key.frame && r.frame < key.frame + key.frames) KeyStates[key.key] = 1;
+      if (r.frame >= key.frame && r.frame < key.frame + key.frames) gKeyStates[key.key] = 1;
     }
     if (r.frame >= 100 && r.frame <= kMeasuredFrames) ScriptPlay(r.frame);
-    if (r.frame > kMeasuredFrames) KeyStates[KeyEsc] = 1;
+    if (r.frame > kMeasuredFrames) gKeyStates[kKeyEsc] = 1;
     return;
   }
   if (phase == 2) {
@@ -100,9 +100,9 @@ void Observe(int phase) {
   }
   if (r.frame > kMeasuredFrames) return;
   if (r.frame == kMeasuredFrames) {
-    r.scene = SceneState.scene;
-    r.phase = PlayState.phase;
-    r.score = static_cast<long long>(PlayState.score);
+    r.scene = gSceneState.scene;
+    r.phase = gPlayState.phase;
+    r.score = static_cast<long long>(gPlayState.score);
   }
   r.work.push_back(std::chrono::duration<double, std::milli>(now - r.frameStart).count());
   r.draw.push_back(std::chrono::duration<double, std::milli>(r.drawEnd - r.frameStart).count());

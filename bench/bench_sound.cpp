@@ -3,12 +3,16 @@
 // through the engine's path (its own frame walk, libmpg123 fed in portions) against libmpg123
 // used alone on the same file, and the WAVE, Ogg Vorbis and Ogg Opus paths. The files are made
 // at start from a known signal with lame, oggenc and opusenc.
+// It also times a main-thread buffer call (a volume change, or a stop and play) while another
+// thread mixes as a device does, one period after another in real time.
 // Counters: "s_per_voice_s" is seconds of mixing per voice per second of audio; "x_realtime" is
-// seconds of audio decoded per second. Depends on the engine's sound layer, libmpg123 and
-// Google Benchmark.
+// seconds of audio decoded per second; "max_us" is the slowest main-thread call seen, in
+// microseconds. Depends on the engine's sound layer, libmpg123 and Google Benchmark.
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +22,7 @@
 #include <iterator>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ViZav/Log.h"
@@ -176,10 +181,8 @@ void BM_DecodeMp3Mpg123Alone(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Mixes one second of output with `voices` looping buffers of one second each.
-void BM_MixerOneSecond(benchmark::State& state) {
-  const int voices = static_cast<int>(state.range(0));
-  const int sourceRate = static_cast<int>(state.range(1));
+// `voices` looping buffers of one second each, playing.
+std::vector<SoundBuffer> PlayLoopingBuffers(int voices, int sourceRate) {
   std::vector<SoundBuffer> buffers(static_cast<std::size_t>(voices));
   const WaveFormat f = MakePcm16Format(2, static_cast<std::uint32_t>(sourceRate));
   for (SoundBuffer& b : buffers) {
@@ -196,6 +199,14 @@ void BM_MixerOneSecond(benchmark::State& state) {
     SetSoundBufferVolume(&b, 1, -600);
     PlaySoundBuffer(&b, 1);
   }
+  return buffers;
+}
+
+// Mixes one second of output with `voices` looping buffers of one second each.
+void BM_MixerOneSecond(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  const int sourceRate = static_cast<int>(state.range(1));
+  std::vector<SoundBuffer> buffers = PlayLoopingBuffers(voices, sourceRate);
   std::vector<std::int16_t> out(static_cast<std::size_t>(kRate) * 2);
   for (auto _ : state) {
     MixSoundBuffers(out.data(), kRate);
@@ -206,8 +217,55 @@ void BM_MixerOneSecond(benchmark::State& state) {
       voices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// One main-thread call on a playing buffer while a device thread mixes `voices` resampled
+// voices (48000 per second), a period of 1024 frames at a time, each period started when the
+// last one is due to have played. The calls come 200 microseconds apart, so they fall at any
+// moment of the device's cycle, as a game's do; only the call is timed. Argument 1: 0 changes
+// the volume, 1 stops and plays again.
+void BM_CallWhileDeviceMixes(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  const bool play = state.range(1) != 0;
+  std::vector<SoundBuffer> buffers = PlayLoopingBuffers(voices, 48000);
+  std::atomic<bool> stop{false};
+  std::thread device([&stop] {
+    constexpr int kPeriod = 1024;
+    std::vector<std::int16_t> out(kPeriod * 2);
+    const auto period = std::chrono::microseconds(1000000LL * kPeriod / kRate);
+    auto due = std::chrono::steady_clock::now();
+    while (!stop.load()) {
+      MixSoundBuffers(out.data(), kPeriod);
+      benchmark::DoNotOptimize(out.data());
+      due += period;
+      std::this_thread::sleep_until(due);
+    }
+  });
+  SoundBuffer* b = &buffers[0];
+  int volume = 0;
+  double slowest = 0.0;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    if (play) {
+      StopSoundBuffer(b);
+      PlaySoundBuffer(b, 1);
+    } else {
+      volume = volume == 0 ? -100 : 0;
+      SetSoundBufferVolume(b, 0, volume);
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    if (took.count() > slowest) slowest = took.count();
+  }
+  stop.store(true);
+  device.join();
+  for (SoundBuffer& buffer : buffers) ReleaseSoundBuffer(&buffer);
+  state.counters["max_us"] = slowest * 1e6;
+}
+
 }  // namespace
 
+BENCHMARK(BM_CallWhileDeviceMixes)->Args({16, 0})->Args({16, 1})->UseManualTime()
+    ->Iterations(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MixerOneSecond)->Args({1, 44100})->Args({16, 44100})->Args({1, 48000})
     ->Args({16, 48000})->Args({1, 22050})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeMp3Engine)->Unit(benchmark::kMillisecond);

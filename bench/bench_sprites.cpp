@@ -96,7 +96,8 @@ void RunOurs(benchmark::State& state, int hardware) {
     window = ViZav::PlatformCreateWindow("ours", 0, 0, kScreenWidth, kScreenHeight, 0);
     ViZav::PlatformShowWindow(window);
   }
-  ViZav::GraphicsConfig config{kScreenWidth, kScreenHeight, 32, hardware, 0, window};
+  ViZav::GraphicsConfig config{kScreenWidth, kScreenHeight, 32, hardware, 0, window, nullptr,
+                               nullptr};
   if (ViZav::StartGraphicsSystem(config) != 0 || (hardware && !ViZav::IsHardwareActive())) {
     state.SkipWithError("graphics did not start on the wanted backend");
   } else {

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzz_support::PrivateFolder& folder = Folder();
   if (!folder.Write("Animal/list.txt", data, size)) return 0;
-  AnimalCatalogue = AnimalCatalogueRecord{};
-  AnimalDataError = 0;
+  gAnimalCatalogue = AnimalCatalogueRecord{};
+  gAnimalDataError = 0;
   bool taken = false;
   {
     fuzz_support::EnterFolder inside(folder.path());
@@ -62,14 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       LoadAnimalList();
       taken = true;
     } catch (const ProgramExit&) {
-      if (AnimalDataError < 0 || AnimalDataError > 4) __builtin_trap();
+      if (gAnimalDataError < 0 || gAnimalDataError > 4) __builtin_trap();
     }
   }
-  if (AnimalCatalogue.listFileHandle != 0) __builtin_trap();  // the list file was left open
+  if (gAnimalCatalogue.listFileHandle != 0) __builtin_trap();  // the list file was left open
   if (taken) {
-    if (AnimalCatalogue.count < 1 || AnimalCatalogue.count > AnimalSetCapacity) __builtin_trap();
-    for (int i = 0; i < AnimalCatalogue.count; ++i) {
-      const AnimalSetRecord& set = AnimalCatalogue.sets[i];
+    if (gAnimalCatalogue.count < 1 || gAnimalCatalogue.count > kAnimalSetCapacity) __builtin_trap();
+    for (int i = 0; i < gAnimalCatalogue.count; ++i) {
+      const AnimalSetRecord& set = gAnimalCatalogue.sets[i];
       if (!Terminated(set.folderName) || !Terminated(set.displayName) ||
           !Terminated(set.partsPath)) {
         __builtin_trap();

@@ -23,7 +23,7 @@
 #include "ViZav/Log.h"
 #include "ViZav/Sound.h"
 #include "core/handle_manager.h"
-#include "core/lifecycle.h"
+#include "runtime/runtime.h"
 #include "fuzz_support.h"
 #include "graphics/graphics_internal.h"
 #include "loader/loader.h"
@@ -44,7 +44,7 @@ const fuzz_support::PrivateFolder& Folder() {
 // Stops what LLVMFuzzerInitialize started, before the process's static objects go.
 void StopEngineParts() {
   ViZav::StopLoaderPool();
-  ViZav::EndSound();
+  ViZav::StopSound();
   ViZav::StopGraphicsSystem();
 }
 
@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (ViZav::StartGraphicsSystem(config) != 0) __builtin_trap();
   ViZav::SelectDrawTarget(ViZav::kDrawTargetBackBuffer);
   // One processor: no sound thread, streamed sounds are refilled here.
-  ViZav::GetEngineState().processorCount = 1;
   ViZav::SetSoundOutputKind(ViZav::kSoundOutputCapture);
-  if (ViZav::InitSound() != 0) __builtin_trap();
+  const ViZav::SoundConfig config{.processorCount = 1, .midiMode = 0, .useXAudio2 = 0};
+  if (ViZav::StartSound(config, nullptr) != 0) __builtin_trap();
   if (ViZav::StartLoaderPool(2) != 0) __builtin_trap();
   std::atexit(&StopEngineParts);
   return 0;

@@ -18,7 +18,7 @@
 #include "ViZav/Sound.h"
 #include "ViZav/Stream.h"
 #include "core/handle_manager.h"
-#include "core/lifecycle.h"
+#include "runtime/runtime.h"
 #include "fuzz_support.h"
 #include "sound/sound_internal.h"
 #include "sound/sound_output.h"
@@ -60,7 +60,7 @@ void Pull(int pulls) {
 }
 
 // Ends the sound system before the process's static objects go.
-void StopSound() { ViZav::EndSound(); }
+void StopSoundSystem() { ViZav::StopSound(); }
 
 }  // namespace
 
@@ -68,10 +68,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ViZav::SetLogOutputFlag(0);
   Folder();
   // One processor: no sound thread, the refills happen here between pulls.
-  ViZav::GetEngineState().processorCount = 1;
   ViZav::SetSoundOutputKind(ViZav::kSoundOutputCapture);
-  if (ViZav::InitSound() != 0) __builtin_trap();
-  std::atexit(&StopSound);
+  const ViZav::SoundConfig config{.processorCount = 1, .midiMode = 0, .useXAudio2 = 0};
+  if (ViZav::StartSound(config, nullptr) != 0) __builtin_trap();
+  std::atexit(&StopSoundSystem);
   return 0;
 }
 

@@ -5,12 +5,12 @@
 #include "game_text.h"
 #include "program_exit.h"
 
-AnimalCatalogueRecord AnimalCatalogue;
-int AnimalDataError;
+AnimalCatalogueRecord gAnimalCatalogue;
+int gAnimalDataError;
 
 void FailAnimalData() {
-  int code = AnimalDataError;
+  int code = gAnimalDataError;
   if (code < 0 || code > 6) code = 0;
-  ShowErrorBox(GameText[TextAnimalDataError0 + code]);
+  ShowErrorBox(gGameText[TextAnimalDataError0 + code]);
   ExitProgram(-1);
 }

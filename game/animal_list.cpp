@@ -1,4 +1,4 @@
-// Kumipaz animal list: reads "Animal\list.txt" into AnimalCatalogue and checks every listed
+// Kumipaz animal list: reads "Animal\list.txt" into gAnimalCatalogue and checks every listed
 // folder. Depends on animal_catalogue.h, program_exit.h, the engine's File API and character
 // code conversion, and std::filesystem for the current directory and the folder check.
 #include <cstdint>
@@ -19,7 +19,7 @@ constexpr char16_t kLineFeed = 0x000A;
 constexpr char16_t kSpace = 0x0020;
 // Counting stops here: 6 sets, more than the catalogue takes.
 constexpr int kMaxLineEnds = 12;
-constexpr int kNameMaxUnits = AnimalNameUnits - 1;
+constexpr int kNameMaxUnits = kAnimalNameUnits - 1;
 
 // The list file's UTF-16 units, read in blocks from the start of the file: a long file costs one
 // engine read per block, not a seek and a read per unit. A final odd byte is no unit.
@@ -75,7 +75,7 @@ int CountLineEnds(UnitReader& reader) {
 // break, then skips the rest of that line, so that a name holding a space does not shift the
 // lines after it. At most 255 units are stored (a surrogate pair is never split); `length` is the
 // name's whole length.
-void ReadName(UnitReader& reader, char16_t (&name)[AnimalNameUnits], int& length) {
+void ReadName(UnitReader& reader, char16_t (&name)[kAnimalNameUnits], int& length) {
   length = 0;
   char16_t unit = 0;
   bool more = NextUnit(reader, unit);
@@ -116,9 +116,9 @@ std::string Utf16ToUtf8(const char16_t* text) {
 }
 
 [[noreturn]] void FailList(int code) {
-  if (AnimalCatalogue.listFileHandle > 0) ViZav::FileClose(AnimalCatalogue.listFileHandle);
-  AnimalCatalogue.listFileHandle = 0;
-  AnimalDataError = code;
+  if (gAnimalCatalogue.listFileHandle > 0) ViZav::FileClose(gAnimalCatalogue.listFileHandle);
+  gAnimalCatalogue.listFileHandle = 0;
+  gAnimalDataError = code;
   FailAnimalData();
 }
 
@@ -129,8 +129,8 @@ std::string Utf16ToUtf8(const char16_t* text) {
 }
 
 // Appends `source` to the parts path from unit `at` on, cut to fit; returns the new length.
-int AppendUnits(char16_t (&path)[AnimalPartsPathUnits], int at, const char16_t* source) {
-  while (*source != 0 && at < AnimalPartsPathUnits - 1) path[at++] = *source++;
+int AppendUnits(char16_t (&path)[kAnimalPartsPathUnits], int at, const char16_t* source) {
+  while (*source != 0 && at < kAnimalPartsPathUnits - 1) path[at++] = *source++;
   path[at] = 0;
   return at;
 }
@@ -138,7 +138,7 @@ int AppendUnits(char16_t (&path)[AnimalPartsPathUnits], int at, const char16_t* 
 }  // namespace
 
 void LoadAnimalList() {
-  AnimalCatalogueRecord& catalogue = AnimalCatalogue;
+  AnimalCatalogueRecord& catalogue = gAnimalCatalogue;
   const ViZav::Handle file = ViZav::FileOpenRead(u"Animal\\list.txt", 0);
   catalogue.listFileHandle = file > 0 ? file : 0;
   if (file <= 0) FailList(0);
@@ -151,11 +151,11 @@ void LoadAnimalList() {
   const int lineEnds = CountLineEnds(reader);
   if (lineEnds == 0) FailList(2);
   if (lineEnds % 2 != 0) FailList(3);
-  catalogue.count = lineEnds / 2 < AnimalSetCapacity ? lineEnds / 2 : AnimalSetCapacity;
+  catalogue.count = lineEnds / 2 < kAnimalSetCapacity ? lineEnds / 2 : kAnimalSetCapacity;
 
   RestartUnits(reader, file);
   NextUnit(reader, mark);
-  bool folderTooLong[AnimalSetCapacity] = {};
+  bool folderTooLong[kAnimalSetCapacity] = {};
   for (int i = 0; i < catalogue.count; ++i) {
     AnimalSetRecord& set = catalogue.sets[i];
     int folderLength = 0;

@@ -9,17 +9,17 @@
 #include "game_assets.h"
 
 void LoadTextures() {
-  GameAssets.titleLogo = ViZav::LoadImageFile(u"Data\\Texture\\TitleLogo.dds", 0);
-  GameAssets.titleBackground = ViZav::LoadImageFile(u"Data\\Texture\\TitleBackGround.dds", 0);
-  GameAssets.frame[0] = ViZav::LoadImageFile(u"Data\\Texture\\Frame1.dds", 0);
-  GameAssets.frame[1] = ViZav::LoadImageFile(u"Data\\Texture\\Frame2.dds", 0);
-  GameAssets.frame[2] = ViZav::LoadImageFile(u"Data\\Texture\\Frame3.dds", 0);
+  gGameAssets.titleLogo = ViZav::LoadImageFile(u"Data\\Texture\\TitleLogo.dds", 0);
+  gGameAssets.titleBackground = ViZav::LoadImageFile(u"Data\\Texture\\TitleBackGround.dds", 0);
+  gGameAssets.frame[0] = ViZav::LoadImageFile(u"Data\\Texture\\Frame1.dds", 0);
+  gGameAssets.frame[1] = ViZav::LoadImageFile(u"Data\\Texture\\Frame2.dds", 0);
+  gGameAssets.frame[2] = ViZav::LoadImageFile(u"Data\\Texture\\Frame3.dds", 0);
 }
 
 void LoadSoundEffects() {
-  GameAssets.select1Effect = ViZav::LoadSoundFile(u"Data\\Se\\Select1.mp3", 1, -1);
-  GameAssets.select2Effect = ViZav::LoadSoundFile(u"Data\\Se\\Select2.mp3", 1, -1);
-  GameAssets.getEffect = ViZav::LoadSoundFile(u"Data\\Se\\Get.mp3", 1, -1);
-  GameAssets.spoutEffect = ViZav::LoadSoundFile(u"Data\\Se\\Spout.wav", 1, -1);
-  GameAssets.gameOverEffect = ViZav::LoadSoundFile(u"Data\\Se\\GameOver.mp3", 1, -1);
+  gGameAssets.select1Effect = ViZav::LoadSoundFile(u"Data\\Se\\Select1.mp3", 1, -1);
+  gGameAssets.select2Effect = ViZav::LoadSoundFile(u"Data\\Se\\Select2.mp3", 1, -1);
+  gGameAssets.getEffect = ViZav::LoadSoundFile(u"Data\\Se\\Get.mp3", 1, -1);
+  gGameAssets.spoutEffect = ViZav::LoadSoundFile(u"Data\\Se\\Spout.wav", 1, -1);
+  gGameAssets.gameOverEffect = ViZav::LoadSoundFile(u"Data\\Se\\GameOver.mp3", 1, -1);
 }

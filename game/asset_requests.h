@@ -3,7 +3,7 @@
 // and the engine's Graphics and Sound API.
 #pragma once
 
-// Requests the five textures into GameAssets: title logo, title background, frames 1 to 3.
+// Requests the five textures into gGameAssets: title logo, title background, frames 1 to 3.
 void LoadTextures();
-// Requests the five sound effects into GameAssets: select 1, select 2, get, spout, game over.
+// Requests the five sound effects into gGameAssets: select 1, select 2, get, spout, game over.
 void LoadSoundEffects();

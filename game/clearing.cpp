@@ -15,7 +15,7 @@
 namespace {
 
 // Spawn timer of a new turn, by mode.
-constexpr int SpawnFrames[ModeCount] = {60, 30, 15};
+constexpr int kSpawnFrames[kModeCount] = {60, 30, 15};
 
 bool TouchesValue(int row, int column, int value) {
   return BoardValueAt(row - 1, column) == value || BoardValueAt(row + 1, column) == value ||
@@ -35,7 +35,7 @@ std::int32_t Product32(std::int64_t a, std::int64_t b, std::int64_t c = 1, std::
 }
 
 void AddScore(std::int32_t points) {
-  std::int64_t& score = PlayState.score;
+  std::int64_t& score = gPlayState.score;
   if (points > 0 && score > std::numeric_limits<std::int64_t>::max() - points) {
     score = std::numeric_limits<std::int64_t>::max();
   } else if (points < 0 && score < std::numeric_limits<std::int64_t>::min() - points) {
@@ -51,26 +51,26 @@ void ClearTouchingGroup(int row, int column, int value) {
   FloodClear(row + 1, column, value);
   FloodClear(row, column - 1, value);
   FloodClear(row, column + 1, value);
-  ++PlayState.clearedCount;
+  ++gPlayState.clearedCount;
 }
 
 void EndTurn() {
-  FallingPair.animal[0] = NextPair.animal[0];
-  FallingPair.animal[1] = NextPair.animal[1];
-  PlayState.chain = 0;
-  FallingPair.x[0] = SpawnX0;
-  FallingPair.y[0] = SpawnY;
-  FallingPair.x[1] = SpawnX1;
-  FallingPair.y[1] = SpawnY;
-  PlayState.phase = PhaseFalling;
-  FallingPair.orientation = 0;
-  PlayState.spawnTimer = SpawnFrames[PlayState.mode];
+  gFallingPair.animal[0] = gNextPair.animal[0];
+  gFallingPair.animal[1] = gNextPair.animal[1];
+  gPlayState.chain = 0;
+  gFallingPair.x[0] = kSpawnX0;
+  gFallingPair.y[0] = kSpawnY;
+  gFallingPair.x[1] = kSpawnX1;
+  gFallingPair.y[1] = kSpawnY;
+  gPlayState.phase = PhaseFalling;
+  gFallingPair.orientation = 0;
+  gPlayState.spawnTimer = kSpawnFrames[gPlayState.mode];
 
-  ++PlayState.turnCounter;
-  int turnsPerSpout = PlayState.mode == ModeEasy ? 3 : 2;
-  if (PlayState.pinch != 0) turnsPerSpout = 3;
-  if (PlayState.turnCounter >= turnsPerSpout) {
-    PlayState.turnCounter = 0;
+  ++gPlayState.turnCounter;
+  int turnsPerSpout = gPlayState.mode == ModeEasy ? 3 : 2;
+  if (gPlayState.pinch != 0) turnsPerSpout = 3;
+  if (gPlayState.turnCounter >= turnsPerSpout) {
+    gPlayState.turnCounter = 0;
     Spout();
   }
 }
@@ -78,94 +78,96 @@ void EndTurn() {
 }  // namespace
 
 void FloodClear(int row, int column, int value) {
-  if (row < 1 || row > FieldBottom || column < FieldLeft || column > FieldRight) return;
+  if (row < 1 || row > kFieldBottom || column < kFieldLeft || column > kFieldRight) return;
   if (BoardCell(row, column) == 0 || BoardCell(row, column) != value) return;
   ClearTouchingGroup(row, column, value);
 }
 
 void ResolveMatches() {
-  if (PlayState.mode < 0 || PlayState.mode >= ModeCount) PlayState.mode = ModeEasy;
-  PlayState.clearedCount = 0;
+  if (gPlayState.mode < 0 || gPlayState.mode >= kModeCount) gPlayState.mode = ModeEasy;
+  gPlayState.clearedCount = 0;
 
   // Groups of two or more touching animals of one kind.
-  for (int c = FieldLeft; c <= FieldRight; ++c) {
-    for (int r = FieldTop; r <= FieldBottom; ++r) {
+  for (int c = kFieldLeft; c <= kFieldRight; ++c) {
+    for (int r = kFieldTop; r <= kFieldBottom; ++r) {
       int v = BoardCell(r, c);
       if (v >= 1 && v <= 4 && TouchesValue(r, c, v)) ClearTouchingGroup(r, c, v);
     }
   }
 
   // Two touching sweep animals clear every animal of their kind, sweep animals included.
-  for (int c = FieldLeft; c <= FieldRight; ++c) {
-    for (int r = FieldTop; r <= FieldBottom; ++r) {
+  for (int c = kFieldLeft; c <= kFieldRight; ++c) {
+    for (int r = kFieldTop; r <= kFieldBottom; ++r) {
       int v = BoardCell(r, c);
-      if (v < SweepAnimal || v > SweepAnimal + 3 || !TouchesValue(r, c, v)) continue;
-      for (int sr = FieldTop; sr <= FieldBottom; ++sr) {
-        for (int sc = FieldLeft; sc <= FieldRight; ++sc) {
+      if (v < kSweepAnimal || v > kSweepAnimal + 3 || !TouchesValue(r, c, v)) continue;
+      for (int sr = kFieldTop; sr <= kFieldBottom; ++sr) {
+        for (int sc = kFieldLeft; sc <= kFieldRight; ++sc) {
           int s = BoardCell(sr, sc);
           if (s == v || s == v - 4) {
             BoardCell(sr, sc) = 0;
-            ++PlayState.clearedCount;
+            ++gPlayState.clearedCount;
           }
         }
       }
     }
   }
 
-  ++PlayState.chain;
-  const int n = PlayState.clearedCount;
-  const int chain = PlayState.chain;
-  switch (PlayState.mode) {
+  ++gPlayState.chain;
+  const int n = gPlayState.clearedCount;
+  const int chain = gPlayState.chain;
+  switch (gPlayState.mode) {
     case ModeEasy: AddScore(Product32(100, chain, n)); break;
     case ModeNormal: AddScore(Product32(1600, chain, chain, n)); break;
     default: AddScore(Product32(8100, chain, chain, chain, n)); break;
   }
 
   // Touching bonus animals: each group counts once for the bonus.
-  PlayState.bonusGroups = 0;
-  for (int c = FieldLeft; c <= FieldRight; ++c) {
-    for (int r = FieldTop; r <= FieldBottom; ++r) {
-      if (BoardCell(r, c) == BonusAnimal && TouchesValue(r, c, BonusAnimal)) {
-        ClearTouchingGroup(r, c, BonusAnimal);
-        ++PlayState.bonusGroups;
+  gPlayState.bonusGroups = 0;
+  for (int c = kFieldLeft; c <= kFieldRight; ++c) {
+    for (int r = kFieldTop; r <= kFieldBottom; ++r) {
+      if (BoardCell(r, c) == kBonusAnimal && TouchesValue(r, c, kBonusAnimal)) {
+        ClearTouchingGroup(r, c, kBonusAnimal);
+        ++gPlayState.bonusGroups;
       }
     }
   }
-  const int g = PlayState.bonusGroups;
-  if (PlayState.mode == ModeNormal) AddScore(Product32(g, g, 10000000));
-  if (PlayState.mode == ModeHard) AddScore(Product32(g, g, 40000000));
+  const int g = gPlayState.bonusGroups;
+  if (gPlayState.mode == ModeNormal) AddScore(Product32(g, g, 10000000));
+  if (gPlayState.mode == ModeHard) AddScore(Product32(g, g, 40000000));
 
-  if (PlayState.clearedCount > 0) ViZav::PlaySoundHandle(GameAssets.getEffect, ViZav::kPlayBack, 1);
-  if (PlayState.clearedCount != 0) return;
+  if (gPlayState.clearedCount > 0) {
+    ViZav::PlaySoundHandle(gGameAssets.getEffect, ViZav::kPlayBack, 1);
+  }
+  if (gPlayState.clearedCount != 0) return;
   EndTurn();
 }
 
 void ApplyGravity() {
-  for (int c = FieldLeft; c <= FieldRight; ++c) {
-    for (int r = FieldBottom; r >= FieldTop; --r) {
+  for (int c = kFieldLeft; c <= kFieldRight; ++c) {
+    for (int r = kFieldBottom; r >= kFieldTop; --r) {
       if (BoardCell(r, c) != 0) continue;
       int source = r - 1;
       while (source >= 1 && BoardCell(source, c) == 0) --source;
       if (source < 1) break;  // nothing above: the column is packed
       BoardCell(r, c) = BoardCell(source, c);
       BoardCell(source, c) = 0;
-      ShownY(r, c) = static_cast<float>(CellSize * source);
+      ShownY(r, c) = static_cast<float>(kCellSize * source);
     }
   }
 }
 
 void UpdateScoreDisplay() {
-  if (PlayState.score > ScoreLimit) PlayState.score = ScoreLimit;
-  std::int64_t shown = PlayState.shownHighScore;
-  if (shown > ScoreLimit) shown = ScoreLimit;
-  if (PlayState.score >= shown) {
-    PlayState.shownHighScore = PlayState.score;
+  if (gPlayState.score > kScoreLimit) gPlayState.score = kScoreLimit;
+  std::int64_t shown = gPlayState.shownHighScore;
+  if (shown > kScoreLimit) shown = kScoreLimit;
+  if (gPlayState.score >= shown) {
+    gPlayState.shownHighScore = gPlayState.score;
   } else {
-    PlayState.shownHighScore = BestStoredScore(PlayState.mode);
+    gPlayState.shownHighScore = BestStoredScore(gPlayState.mode);
   }
-  if (PlayState.pinch == 0) {
-    PlayState.pinchBlink = 0;
-  } else if (++PlayState.pinchBlink > 60) {
-    PlayState.pinchBlink = 0;
+  if (gPlayState.pinch == 0) {
+    gPlayState.pinchBlink = 0;
+  } else if (++gPlayState.pinchBlink > 60) {
+    gPlayState.pinchBlink = 0;
   }
 }

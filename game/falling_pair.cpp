@@ -17,18 +17,18 @@
 namespace {
 
 // Lowest well y of a block: the top of row 11.
-constexpr float FloorY = 704.0f;
-constexpr float SoftDropStep = 10.0f;
-constexpr float MaxFallSpeed = 30.0f;
+constexpr float kFloorY = 704.0f;
+constexpr float kSoftDropStep = 10.0f;
+constexpr float kMaxFallSpeed = 30.0f;
 // Below this distance a sliding block is at its cell.
-constexpr float SettleDistance = 0.2f;
-constexpr int GameOverFrames = 300;
+constexpr float kSettleDistance = 0.2f;
+constexpr int kGameOverFrames = 300;
 
 // Share of the remaining distance a sliding block covers per frame, by mode.
-constexpr float SlideFactor[ModeCount] = {0.2f, 0.3f, 0.4f};
+constexpr float kSlideFactor[kModeCount] = {0.2f, 0.3f, 0.4f};
 
-int RowOf(float y) { return static_cast<int>(y) / CellSize; }
-int ColumnOf(float x) { return static_cast<int>(x) / CellSize; }
+int RowOf(float y) { return static_cast<int>(y) / kCellSize; }
+int ColumnOf(float x) { return static_cast<int>(x) / kCellSize; }
 
 bool Occupied(int row, int column) { return BoardValueAt(row, column) >= 1; }
 
@@ -36,8 +36,8 @@ bool Occupied(int row, int column) { return BoardValueAt(row, column) >= 1; }
 // row below.
 bool CanShift(int step) {
   for (int i = 0; i < 2; ++i) {
-    const int row = RowOf(FallingPair.y[i]);
-    const int column = ColumnOf(FallingPair.x[i]) + step;
+    const int row = RowOf(gFallingPair.y[i]);
+    const int column = ColumnOf(gFallingPair.x[i]) + step;
     if (Occupied(row, column) || Occupied(row + 1, column)) return false;
   }
   return true;
@@ -54,12 +54,12 @@ void MoveSideways(int key, int* repeat, int step) {
   }
   bool inside = true;
   for (int i = 0; i < 2; ++i) {
-    if (step < 0 && FallingPair.x[i] < 128.0f) inside = false;
-    if (step > 0 && FallingPair.x[i] >= 640.0f) inside = false;
+    if (step < 0 && gFallingPair.x[i] < 128.0f) inside = false;
+    if (step > 0 && gFallingPair.x[i] >= 640.0f) inside = false;
   }
   if (inside && CanShift(step)) {
-    FallingPair.x[0] += static_cast<float>(CellSize * step);
-    FallingPair.x[1] += static_cast<float>(CellSize * step);
+    gFallingPair.x[0] += static_cast<float>(kCellSize * step);
+    gFallingPair.x[1] += static_cast<float>(kCellSize * step);
   }
   *repeat = 9;
 }
@@ -67,54 +67,54 @@ void MoveSideways(int key, int* repeat, int step) {
 // Moves both blocks down by `dy`; a block past the floor stops on it and the pair has landed.
 void Descend(float dy) {
   for (int i = 0; i < 2; ++i) {
-    FallingPair.y[i] += dy;
-    if (FallingPair.y[i] > FloorY) {
-      FallingPair.y[i] = FloorY;
-      PlayState.phase = PhaseLanded;
+    gFallingPair.y[i] += dy;
+    if (gFallingPair.y[i] > kFloorY) {
+      gFallingPair.y[i] = kFloorY;
+      gPlayState.phase = PhaseLanded;
     }
   }
 }
 
 void PlaceBlockOne() {
-  FallingPair.x[1] = FallingPair.x[0];
-  FallingPair.y[1] = FallingPair.y[0];
-  switch (FallingPair.orientation) {
-    case 0: FallingPair.x[1] += CellSize; break;
-    case 1: FallingPair.y[1] += CellSize; break;
-    case 2: FallingPair.x[1] -= CellSize; break;
-    default: FallingPair.y[1] -= CellSize; break;
+  gFallingPair.x[1] = gFallingPair.x[0];
+  gFallingPair.y[1] = gFallingPair.y[0];
+  switch (gFallingPair.orientation) {
+    case 0: gFallingPair.x[1] += kCellSize; break;
+    case 1: gFallingPair.y[1] += kCellSize; break;
+    case 2: gFallingPair.x[1] -= kCellSize; break;
+    default: gFallingPair.y[1] -= kCellSize; break;
   }
 }
 
 // A sideways turn blocked by a wall or a block flips the pair to the opposite vertical
 // orientation of the one it came from.
 void FlipVertical() {
-  if (FallingPair.previousOrientation == 1) {
-    FallingPair.orientation = 3;
-  } else if (FallingPair.previousOrientation == 3) {
-    FallingPair.orientation = 1;
+  if (gFallingPair.previousOrientation == 1) {
+    gFallingPair.orientation = 3;
+  } else if (gFallingPair.previousOrientation == 3) {
+    gFallingPair.orientation = 1;
   }
   PlaceBlockOne();
 }
 
 void Rotate() {
-  FallingPair.previousOrientation = FallingPair.orientation;
-  if (TakeKeyPress(KeyZ)) --FallingPair.orientation;
-  if (TakeKeyPress(KeyX)) ++FallingPair.orientation;
-  if (FallingPair.orientation < 0) FallingPair.orientation = 3;
-  if (FallingPair.orientation > 3) FallingPair.orientation = 0;
+  gFallingPair.previousOrientation = gFallingPair.orientation;
+  if (TakeKeyPress(kKeyZ)) --gFallingPair.orientation;
+  if (TakeKeyPress(kKeyX)) ++gFallingPair.orientation;
+  if (gFallingPair.orientation < 0) gFallingPair.orientation = 3;
+  if (gFallingPair.orientation > 3) gFallingPair.orientation = 0;
   PlaceBlockOne();
-  const int orientation = FallingPair.orientation;
+  const int orientation = gFallingPair.orientation;
   if (orientation != 0 && orientation != 2) return;
-  const bool pastWall = orientation == 0 ? FallingPair.x[1] >= 704.0f : FallingPair.x[1] < 64.0f;
+  const bool pastWall = orientation == 0 ? gFallingPair.x[1] >= 704.0f : gFallingPair.x[1] < 64.0f;
   if (pastWall) FlipVertical();
-  if (Occupied(RowOf(FallingPair.y[1]), ColumnOf(FallingPair.x[1]))) FlipVertical();
+  if (Occupied(RowOf(gFallingPair.y[1]), ColumnOf(gFallingPair.x[1]))) FlipVertical();
 }
 
 void HandleInput() {
-  MoveSideways(KeyLeft, &FallingPair.leftRepeat, -1);
-  MoveSideways(KeyRight, &FallingPair.rightRepeat, 1);
-  if (IsKeyDown(KeyDown)) Descend(SoftDropStep);
+  MoveSideways(kKeyLeft, &gFallingPair.leftRepeat, -1);
+  MoveSideways(kKeyRight, &gFallingPair.rightRepeat, 1);
+  if (IsKeyDown(kKeyDown)) Descend(kSoftDropStep);
   Rotate();
 }
 
@@ -123,49 +123,49 @@ void UpdatePinch() {
   for (int r = 3; r <= 5; ++r) {
     if (Occupied(r, 5) || Occupied(r, 6)) pinch = 1;
   }
-  PlayState.pinch = pinch;
+  gPlayState.pinch = pinch;
 }
 
 void Fall() {
-  if (PlayState.pinch == 0) {
-    const float s = static_cast<float>(PlayState.spoutCounter);
+  if (gPlayState.pinch == 0) {
+    const float s = static_cast<float>(gPlayState.spoutCounter);
     float speed;
-    switch (PlayState.mode) {
+    switch (gPlayState.mode) {
       case ModeEasy: speed = s / 15.0f + 1.0f; break;
       case ModeNormal: speed = s / 12.5f + 2.0f; break;
       default: speed = s / 10.0f + 5.0f; break;
     }
-    if (speed > MaxFallSpeed) speed = MaxFallSpeed;
-    PlayState.fallSpeed = speed;
+    if (speed > kMaxFallSpeed) speed = kMaxFallSpeed;
+    gPlayState.fallSpeed = speed;
     Descend(speed);
   } else {
-    Descend(PlayState.fallSpeed / 10.0f);
+    Descend(gPlayState.fallSpeed / 10.0f);
   }
-  if (PlayState.phase != PhaseLanded && FallingPair.y[0] >= 0.0f && FallingPair.y[1] >= 0.0f) {
+  if (gPlayState.phase != PhaseLanded && gFallingPair.y[0] >= 0.0f && gFallingPair.y[1] >= 0.0f) {
     for (int i = 0; i < 2; ++i) {
-      if (Occupied(RowOf(FallingPair.y[i]) + 1, ColumnOf(FallingPair.x[i]))) {
-        PlayState.phase = PhaseLanded;
+      if (Occupied(RowOf(gFallingPair.y[i]) + 1, ColumnOf(gFallingPair.x[i]))) {
+        gPlayState.phase = PhaseLanded;
       }
     }
   }
 }
 
 void GameOver() {
-  if (ViZav::IsSoundPlaying(GameAssets.gameMusic) == 1) {
-    ViZav::StopSoundHandle(GameAssets.gameMusic);
-    ViZav::PlaySoundHandle(GameAssets.gameOverEffect, ViZav::kPlayBack, 1);
+  if (ViZav::IsSoundPlaying(gGameAssets.gameMusic) == 1) {
+    ViZav::StopSoundHandle(gGameAssets.gameMusic);
+    ViZav::PlaySoundHandle(gGameAssets.gameOverEffect, ViZav::kPlayBack, 1);
   }
-  PlayState.phase = PhaseGameOver;
-  PlayState.pinch = 0;
-  PlayState.spawnTimer = GameOverFrames;
+  gPlayState.phase = PhaseGameOver;
+  gPlayState.pinch = 0;
+  gPlayState.spawnTimer = kGameOverFrames;
 }
 
 // Snaps every field cell that is within reach of its target; true when all of them were.
 bool SettleCells() {
   bool all = true;
-  for (int r = FieldTop; r <= FieldBottom; ++r) {
-    for (int c = FieldLeft; c <= FieldRight; ++c) {
-      if (std::fabs(ShownY(r, c) - TargetY(r, c)) < SettleDistance) {
+  for (int r = kFieldTop; r <= kFieldBottom; ++r) {
+    for (int c = kFieldLeft; c <= kFieldRight; ++c) {
+      if (std::fabs(ShownY(r, c) - TargetY(r, c)) < kSettleDistance) {
         ShownX(r, c) = TargetX(r, c);
         ShownY(r, c) = TargetY(r, c);
       } else {
@@ -177,19 +177,19 @@ bool SettleCells() {
 }
 
 void LockAndResolve() {
-  if (PlayState.phase == PhaseLanded) {
+  if (gPlayState.phase == PhaseLanded) {
     LockPair();
     ApplyGravity();
-    PlayState.phase = PhaseResolving;
+    gPlayState.phase = PhaseResolving;
   }
-  if (PlayState.phase == PhaseResolving && SettleCells()) {
+  if (gPlayState.phase == PhaseResolving && SettleCells()) {
     ResolveMatches();
-    if (PlayState.clearedCount > 0) ApplyGravity();
-    if (Occupied(FieldTop, 5) || Occupied(FieldTop, 6)) GameOver();
+    if (gPlayState.clearedCount > 0) ApplyGravity();
+    if (Occupied(kFieldTop, 5) || Occupied(kFieldTop, 6)) GameOver();
   }
-  if (PlayState.phase == PhaseGameOver) {
-    --PlayState.spawnTimer;
-    if (PlayState.spawnTimer <= 0 && Fade.state == FadeIdle) {
+  if (gPlayState.phase == PhaseGameOver) {
+    --gPlayState.spawnTimer;
+    if (gPlayState.spawnTimer <= 0 && gFade.state == FadeIdle) {
       StartFadeToWhite();
       RegisterScore();
     }
@@ -197,13 +197,14 @@ void LockAndResolve() {
 }
 
 void MoveCells() {
-  const int mode = PlayState.mode >= 0 && PlayState.mode < ModeCount ? PlayState.mode : ModeEasy;
-  const float k = SlideFactor[mode];
-  for (int r = FieldTop; r <= FieldBottom; ++r) {
-    for (int c = FieldLeft; c <= FieldRight; ++c) {
+  const int mode =
+      gPlayState.mode >= 0 && gPlayState.mode < kModeCount ? gPlayState.mode : ModeEasy;
+  const float k = kSlideFactor[mode];
+  for (int r = kFieldTop; r <= kFieldBottom; ++r) {
+    for (int c = kFieldLeft; c <= kFieldRight; ++c) {
       ShownX(r, c) += (TargetX(r, c) - ShownX(r, c)) * k;
       ShownY(r, c) += (TargetY(r, c) - ShownY(r, c)) * k;
-      if (std::fabs(ShownY(r, c) - TargetY(r, c)) < SettleDistance) {
+      if (std::fabs(ShownY(r, c) - TargetY(r, c)) < kSettleDistance) {
         ShownX(r, c) = TargetX(r, c);
         ShownY(r, c) = TargetY(r, c);
       }
@@ -212,51 +213,54 @@ void MoveCells() {
 }
 
 void CountDownSpawn() {
-  if (PlayState.spawnTimer <= 0) return;
-  if (--PlayState.spawnTimer != 0) return;
-  DrawAnimalPair(3, &NextPair.animal[0], &NextPair.animal[1]);
-  if (PlayState.spoutCounter % 3 == 2) DrawAnimalPair(7, &NextPair.animal[0], &NextPair.animal[1]);
-  NextPair.shownX[0] = NextPairHomeX0;
-  NextPair.shownX[1] = NextPairHomeX1;
-  NextPair.shownY[0] = NextPair.shownY[1] = NextPairHomeY;
+  if (gPlayState.spawnTimer <= 0) return;
+  if (--gPlayState.spawnTimer != 0) return;
+  DrawAnimalPair(3, &gNextPair.animal[0], &gNextPair.animal[1]);
+  if (gPlayState.spoutCounter % 3 == 2) {
+    DrawAnimalPair(7, &gNextPair.animal[0], &gNextPair.animal[1]);
+  }
+  gNextPair.shownX[0] = kNextPairHomeX0;
+  gNextPair.shownX[1] = kNextPairHomeX1;
+  gNextPair.shownY[0] = gNextPair.shownY[1] = kNextPairHomeY;
 }
 
 void CheckEnd() {
-  if (Fade.alpha < 245 || Fade.state != FadeToWhite || PlayState.phase < PhaseQuitting) return;
-  if (PlayState.phase == PhaseGameOver) {
-    const int mode = PlayState.mode >= 0 && PlayState.mode < ModeCount ? PlayState.mode : ModeEasy;
-    SceneState.page = PageRankingEasy + mode;
+  if (gFade.alpha < 245 || gFade.state != FadeToWhite || gPlayState.phase < PhaseQuitting) return;
+  if (gPlayState.phase == PhaseGameOver) {
+    const int mode =
+        gPlayState.mode >= 0 && gPlayState.mode < kModeCount ? gPlayState.mode : ModeEasy;
+    gSceneState.page = PageRankingEasy + mode;
   } else {
-    SceneState.page = PageTitle;
-    if (ViZav::IsSoundPlaying(GameAssets.gameMusic) == 1) {
-      ViZav::StopSoundHandle(GameAssets.gameMusic);
+    gSceneState.page = PageTitle;
+    if (ViZav::IsSoundPlaying(gGameAssets.gameMusic) == 1) {
+      ViZav::StopSoundHandle(gGameAssets.gameMusic);
     }
   }
-  SceneState.scene = SceneMenus;
+  gSceneState.scene = SceneMenus;
 }
 
 }  // namespace
 
 void UpdatePlay() {
   bool quitNow = false;
-  if (PlayState.phase <= PhaseQuitting && PlayState.spawnTimer == 0) {
-    if (TakeKeyPress(KeyTab)) PlayState.paused = PlayState.paused == 0 ? 1 : 0;
-    if (PlayState.paused != 0 && TakeKeyPress(KeyP)) {
-      PlayState.paused = 0;
-      PlayState.phase = PhaseQuitting;
-      if (Fade.state == FadeIdle) StartFadeToWhite();
+  if (gPlayState.phase <= PhaseQuitting && gPlayState.spawnTimer == 0) {
+    if (TakeKeyPress(kKeyTab)) gPlayState.paused = gPlayState.paused == 0 ? 1 : 0;
+    if (gPlayState.paused != 0 && TakeKeyPress(kKeyP)) {
+      gPlayState.paused = 0;
+      gPlayState.phase = PhaseQuitting;
+      if (gFade.state == FadeIdle) StartFadeToWhite();
       quitNow = true;
     }
   }
 
-  const bool running = PlayState.paused == 0;
+  const bool running = gPlayState.paused == 0;
   if (!quitNow && running) {
-    if ((PlayState.phase == PhaseFalling || PlayState.phase == PhaseLanded) &&
-        PlayState.spawnTimer == 0) {
+    if ((gPlayState.phase == PhaseFalling || gPlayState.phase == PhaseLanded) &&
+        gPlayState.spawnTimer == 0) {
       HandleInput();
     }
-    if (PlayState.phase == PhaseFalling && PlayState.spawnTimer > 0) UpdatePinch();
-    if (PlayState.phase == PhaseFalling && PlayState.spawnTimer == 0) Fall();
+    if (gPlayState.phase == PhaseFalling && gPlayState.spawnTimer > 0) UpdatePinch();
+    if (gPlayState.phase == PhaseFalling && gPlayState.spawnTimer == 0) Fall();
     LockAndResolve();
   }
 
@@ -269,19 +273,19 @@ void UpdatePlay() {
 
 void LockPair() {
   for (int i = 0; i < 2; ++i) {
-    const float y = FallingPair.y[i];
-    if (FallingPair.animal[i] >= 1 && y >= 128.0f && y < 768.0f) {
+    const float y = gFallingPair.y[i];
+    if (gFallingPair.animal[i] >= 1 && y >= 128.0f && y < 768.0f) {
       const int row = RowOf(y);
-      const int column = ColumnOf(FallingPair.x[i]);
-      if (column >= FieldLeft && column <= FieldRight) {
-        BoardCell(row, column) = FallingPair.animal[i];
+      const int column = ColumnOf(gFallingPair.x[i]);
+      if (column >= kFieldLeft && column <= kFieldRight) {
+        BoardCell(row, column) = gFallingPair.animal[i];
       }
     }
   }
-  for (int r = FieldTop; r <= FieldBottom; ++r) {
-    for (int c = FieldLeft; c <= FieldRight; ++c) {
-      TargetX(r, c) = ShownX(r, c) = static_cast<float>(CellSize * c);
-      TargetY(r, c) = ShownY(r, c) = static_cast<float>(CellSize * r);
+  for (int r = kFieldTop; r <= kFieldBottom; ++r) {
+    for (int c = kFieldLeft; c <= kFieldRight; ++c) {
+      TargetX(r, c) = ShownX(r, c) = static_cast<float>(kCellSize * c);
+      TargetY(r, c) = ShownY(r, c) = static_cast<float>(kCellSize * r);
     }
   }
 }

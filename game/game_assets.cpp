@@ -1,5 +1,5 @@
 // Kumipaz assets: storage of the asset handles, all "none" until loaded. Depends on game_assets.h.
 #include "game_assets.h"
 
-GameAssetsRecord GameAssets = {-1, -1, {-1, -1, -1}, -1, -1, -1, -1, -1,
+GameAssetsRecord gGameAssets = {-1, -1, {-1, -1, -1}, -1, -1, -1, -1, -1,
                                -1, -1, -1, -1, -1, -1};

@@ -22,4 +22,4 @@ struct GameAssetsRecord {
   ViZav::Handle partsImage;
 };
 // Every handle starts as -1 (none).
-extern GameAssetsRecord GameAssets;
+extern GameAssetsRecord gGameAssets;

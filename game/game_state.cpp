@@ -11,27 +11,27 @@
 #include "save_data.h"
 #include "scene_state.h"
 
-std::int8_t Board[BoardRows * BoardColumns];
-CellMotionRecord CellMotion;
-FallingPairRecord FallingPair;
-NextPairRecord NextPair;
-PlayStateRecord PlayState;
-BoardDrawOffsetRecord BoardDrawOffset;
+std::int8_t gBoard[kBoardRows * kBoardColumns];
+CellMotionRecord gCellMotion;
+FallingPairRecord gFallingPair;
+NextPairRecord gNextPair;
+PlayStateRecord gPlayState;
+BoardDrawOffsetRecord gBoardDrawOffset;
 
 namespace {
 
 // The starting rows, columns 1 to 10: rows 11 and 10 in every mode, row 9 in hard mode too.
-constexpr std::int8_t StartRow11[10] = {1, 2, 3, 4, 1, 2, 3, 4, 1, 2};
-constexpr std::int8_t StartRow10[10] = {2, 3, 4, 1, 2, 3, 4, 1, 2, 3};
-constexpr std::int8_t StartRow9[10] = {3, 4, 1, 2, 3, 4, 1, 2, 3, 4};
+constexpr std::int8_t kStartRow11[10] = {1, 2, 3, 4, 1, 2, 3, 4, 1, 2};
+constexpr std::int8_t kStartRow10[10] = {2, 3, 4, 1, 2, 3, 4, 1, 2, 3};
+constexpr std::int8_t kStartRow9[10] = {3, 4, 1, 2, 3, 4, 1, 2, 3, 4};
 
 // Random seeds by mode: every game of a mode draws the same sequence for the same play.
-constexpr int ModeSeeds[ModeCount] = {0, 2048, 32768};
+constexpr int kModeSeeds[kModeCount] = {0, 2048, 32768};
 
-int ValidMode(int mode) { return mode >= 0 && mode < ModeCount ? mode : ModeEasy; }
+int ValidMode(int mode) { return mode >= 0 && mode < kModeCount ? mode : ModeEasy; }
 
 void LayRow(int row, const std::int8_t* values) {
-  for (int c = FieldLeft; c <= FieldRight; ++c) BoardCell(row, c) = values[c - FieldLeft];
+  for (int c = kFieldLeft; c <= kFieldRight; ++c) BoardCell(row, c) = values[c - kFieldLeft];
 }
 
 }  // namespace
@@ -49,71 +49,71 @@ void DrawAnimalPair(int randomMax, std::int8_t* first, std::int8_t* second) {
 
 void StartGame() {
   // A mode value from outside the menus is read as easy rather than indexing past the tables.
-  PlayState.mode = ValidMode(PlayState.mode);
+  gPlayState.mode = ValidMode(gPlayState.mode);
 
-  for (int r = FieldTop; r <= FieldBottom; ++r) {
-    for (int c = FieldLeft; c <= FieldRight; ++c) BoardCell(r, c) = 0;
+  for (int r = kFieldTop; r <= kFieldBottom; ++r) {
+    for (int c = kFieldLeft; c <= kFieldRight; ++c) BoardCell(r, c) = 0;
   }
-  ViZav::SeedRandom(ModeSeeds[PlayState.mode]);
-  LayRow(11, StartRow11);
-  LayRow(10, StartRow10);
-  if (PlayState.mode == ModeHard) LayRow(9, StartRow9);
+  ViZav::SeedRandom(kModeSeeds[gPlayState.mode]);
+  LayRow(11, kStartRow11);
+  LayRow(10, kStartRow10);
+  if (gPlayState.mode == ModeHard) LayRow(9, kStartRow9);
 
   // Every cell rests at its corner; empty ones too, so nothing of the last game still animates.
-  for (int r = FieldTop; r <= FieldBottom; ++r) {
-    for (int c = FieldLeft; c <= FieldRight; ++c) {
-      TargetX(r, c) = ShownX(r, c) = static_cast<float>(CellSize * c);
-      TargetY(r, c) = ShownY(r, c) = static_cast<float>(CellSize * r);
+  for (int r = kFieldTop; r <= kFieldBottom; ++r) {
+    for (int c = kFieldLeft; c <= kFieldRight; ++c) {
+      TargetX(r, c) = ShownX(r, c) = static_cast<float>(kCellSize * c);
+      TargetY(r, c) = ShownY(r, c) = static_cast<float>(kCellSize * r);
     }
   }
 
-  FallingPair.x[0] = SpawnX0;
-  FallingPair.y[0] = SpawnY;
-  FallingPair.x[1] = SpawnX1;
-  FallingPair.y[1] = SpawnY;
-  FallingPair.orientation = 0;
+  gFallingPair.x[0] = kSpawnX0;
+  gFallingPair.y[0] = kSpawnY;
+  gFallingPair.x[1] = kSpawnX1;
+  gFallingPair.y[1] = kSpawnY;
+  gFallingPair.orientation = 0;
   // A key still held from the last game must not hold back the first move of this one.
-  FallingPair.previousOrientation = 0;
-  FallingPair.leftRepeat = 0;
-  FallingPair.rightRepeat = 0;
-  NextPair.shownX[0] = NextPairHomeX0;
-  NextPair.shownX[1] = NextPairHomeX1;
-  NextPair.shownY[0] = NextPair.shownY[1] = NextPairHomeY;
+  gFallingPair.previousOrientation = 0;
+  gFallingPair.leftRepeat = 0;
+  gFallingPair.rightRepeat = 0;
+  gNextPair.shownX[0] = kNextPairHomeX0;
+  gNextPair.shownX[1] = kNextPairHomeX1;
+  gNextPair.shownY[0] = gNextPair.shownY[1] = kNextPairHomeY;
 
-  DrawAnimalPair(3, &FallingPair.animal[0], &FallingPair.animal[1]);
-  NextPair.animal[0] = FallingPair.animal[0];
-  NextPair.animal[1] = FallingPair.animal[1];
+  DrawAnimalPair(3, &gFallingPair.animal[0], &gFallingPair.animal[1]);
+  gNextPair.animal[0] = gFallingPair.animal[0];
+  gNextPair.animal[1] = gFallingPair.animal[1];
 
-  PlayState.phase = PhaseFalling;
-  PlayState.paused = 0;
-  PlayState.shownHighScore = BestStoredScore(PlayState.mode);
-  PlayState.chain = 0;
-  PlayState.spawnTimer = 60;
-  PlayState.spoutCounter = 0;
-  PlayState.turnCounter = 0;
-  PlayState.score = 0;
-  BoardDrawOffset.x = -32;
-  BoardDrawOffset.y = -88;
+  gPlayState.phase = PhaseFalling;
+  gPlayState.paused = 0;
+  gPlayState.shownHighScore = BestStoredScore(gPlayState.mode);
+  gPlayState.chain = 0;
+  gPlayState.spawnTimer = 60;
+  gPlayState.spoutCounter = 0;
+  gPlayState.turnCounter = 0;
+  gPlayState.score = 0;
+  gBoardDrawOffset.x = -32;
+  gBoardDrawOffset.y = -88;
 
-  int set = SceneState.chosenAnimalSet;
-  if (set < 0 || set >= AnimalSetCapacity) set = 0;
-  GameAssets.partsImage = ViZav::LoadImageFile(AnimalCatalogue.sets[set].partsPath, 0);
-  if (GameAssets.partsImage == -1) {
-    AnimalDataError = 5;
+  int set = gSceneState.chosenAnimalSet;
+  if (set < 0 || set >= kAnimalSetCapacity) set = 0;
+  gGameAssets.partsImage = ViZav::LoadImageFile(gAnimalCatalogue.sets[set].partsPath, 0);
+  if (gGameAssets.partsImage == -1) {
+    gAnimalDataError = 5;
     FailAnimalData();
   }
   int width = 0;
   int height = 0;
-  if (ViZav::GetImageSize(GameAssets.partsImage, &width, &height) != 0 || width != 768 ||
+  if (ViZav::GetImageSize(gGameAssets.partsImage, &width, &height) != 0 || width != 768 ||
       height != 64) {
-    AnimalDataError = 6;
+    gAnimalDataError = 6;
     FailAnimalData();
   }
 
-  if (ViZav::IsSoundPlaying(GameAssets.titleMusic) == 1) {
-    ViZav::StopSoundHandle(GameAssets.titleMusic);
+  if (ViZav::IsSoundPlaying(gGameAssets.titleMusic) == 1) {
+    ViZav::StopSoundHandle(gGameAssets.titleMusic);
   }
-  if (ViZav::IsSoundPlaying(GameAssets.gameMusic) == 0) {
-    ViZav::PlaySoundHandle(GameAssets.gameMusic, ViZav::kPlayLoop, 1);
+  if (ViZav::IsSoundPlaying(gGameAssets.gameMusic) == 0) {
+    ViZav::PlaySoundHandle(gGameAssets.gameMusic, ViZav::kPlayLoop, 1);
   }
 }

@@ -1,10 +1,10 @@
 // Kumipaz fixed texts: the table of every text the game draws or shows. Depends on game_text.h.
 #include "game_text.h"
 
-const char16_t* GameText[GameTextCount];
+const char16_t* gGameText[GameTextCount];
 
 void InitGameText() {
-  const char16_t** t = GameText;
+  const char16_t** t = gGameText;
   t[TextTitle] = u"Kumipaz";
   t[TextEngineInitFailed] =
       u"Direct3Dの初期化に失敗しました。\nDirect3Dデバイスが対応していないか、\n"

@@ -81,6 +81,6 @@ enum GameTextId : int {
 };
 
 // Pointers into static UTF-16 literals; null until InitGameText has run.
-extern const char16_t* GameText[GameTextCount];
+extern const char16_t* gGameText[GameTextCount];
 
 void InitGameText();

@@ -1,34 +1,34 @@
 // Kumipaz key states: the press-edge convention over the frame's key snapshot. Depends on keys.h.
 #include "keys.h"
 
-char KeyStates[KeyCount];
-int PrevKeyStates[KeyCount];
+char gKeyStates[kKeyCount];
+int gPrevKeyStates[kKeyCount];
 
 namespace {
 
-bool IsValidKey(int key) { return key >= 0 && key < KeyCount; }
+bool IsValidKey(int key) { return key >= 0 && key < kKeyCount; }
 
 }  // namespace
 
-bool IsKeyDown(int key) { return IsValidKey(key) && KeyStates[key] != 0; }
+bool IsKeyDown(int key) { return IsValidKey(key) && gKeyStates[key] != 0; }
 
 bool IsKeyPressEdge(int key) {
-  return IsValidKey(key) && KeyStates[key] == 1 && PrevKeyStates[key] == 0;
+  return IsValidKey(key) && gKeyStates[key] == 1 && gPrevKeyStates[key] == 0;
 }
 
 bool TakeKeyPress(int key) {
   if (!IsKeyPressEdge(key)) return false;
-  PrevKeyStates[key] = 1;
+  gPrevKeyStates[key] = 1;
   return true;
 }
 
 void StorePrevKeyStates() {
-  for (int k = 0; k < KeyCount; ++k) PrevKeyStates[k] = static_cast<signed char>(KeyStates[k]);
+  for (int k = 0; k < kKeyCount; ++k) gPrevKeyStates[k] = static_cast<signed char>(gKeyStates[k]);
 }
 
 void ClearKeyStates() {
-  for (int k = 0; k < KeyCount; ++k) {
-    KeyStates[k] = 0;
-    PrevKeyStates[k] = 0;
+  for (int k = 0; k < kKeyCount; ++k) {
+    gKeyStates[k] = 0;
+    gPrevKeyStates[k] = 0;
   }
 }

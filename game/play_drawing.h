@@ -1,7 +1,7 @@
 // Kumipaz play screen drawing: the well with its blocks, the halo over bonus animals and the
 // falling pair (DrawBoard), and the texts, numbers, next pair, frame picture and messages
-// (DrawHud). Depends on game_state.h, scene_state.h, game_assets.h, game_text.h and the engine's
-// graphics and text.
+// (DrawHud). Depends on game_state.h, scene_state.h, game_assets.h, game_text.h, screen_size.h
+// and the engine's graphics and text.
 #pragma once
 
 // Paints the well: white screen, blocks at their shown positions, halos, the falling pair.

@@ -1,8 +1,8 @@
 // Kumipaz program: start-up with the engine's pre-start settings, the loading screen, the frame
 // loop with its pacing and global keys, and the dispatch to the current scene. Depends on the
-// engine's public API, the game's records (texts, assets, keys, scenes, save data) and the
-// scenes' per-frame functions (menus, play, play drawing). The archive key comes from the build
-// (KUMIPAZ_ARCHIVE_KEY).
+// engine's public API, the game's records (texts, assets, keys, scenes, save data), the screen
+// size and the scenes' per-frame functions (menus, play, play drawing). The archive key comes
+// from the build (KUMIPAZ_ARCHIVE_KEY).
 #include "program.h"
 
 #include <cstdint>
@@ -30,21 +30,20 @@
 #include "save_data.h"
 #include "save_notice.h"
 #include "scene_state.h"
+#include "screen_size.h"
 #include "window_icon.h"
 
 #ifndef KUMIPAZ_ARCHIVE_KEY
 #error "KUMIPAZ_ARCHIVE_KEY must name the build's archive key string"
 #endif
 
-FrameClockRecord FrameClock;
-LoadProgressRecord LoadProgress;
-int MusicVolume;
-int WindowScaleFlag;
+FrameClockRecord gFrameClock;
+LoadProgressRecord gLoadProgress;
+int gMusicVolume;
+int gWindowScaleFlag;
 
 namespace {
 
-constexpr int kScreenWidth = 1280;
-constexpr int kScreenHeight = 720;
 constexpr int kFramesPerBlock = 60;
 constexpr int kIconId = 101;
 constexpr int kGraphicsBackendHardware = 2;
@@ -53,10 +52,10 @@ constexpr int kMusicVolumeAfterLoading = 128;
 constexpr int kRunnerFrames = 6;
 constexpr int kRunnerStepsPerFrame = 3;
 
-FrameObserver frameObserver = nullptr;
+FrameObserver gFrameObserver = nullptr;
 
 void Observe(int phase) {
-  if (frameObserver != nullptr) frameObserver(phase);
+  if (gFrameObserver != nullptr) gFrameObserver(phase);
 }
 
 void ApplyWindowScale(int scaleFlag) {
@@ -64,8 +63,8 @@ void ApplyWindowScale(int scaleFlag) {
 }
 
 void ApplyMusicVolume(int volume) {
-  ViZav::SetSoundVolume(volume, GameAssets.titleMusic);
-  ViZav::SetSoundVolume(volume, GameAssets.gameMusic);
+  ViZav::SetSoundVolume(volume, gGameAssets.titleMusic);
+  ViZav::SetSoundVolume(volume, gGameAssets.gameMusic);
 }
 
 constexpr GlobalKeyActions kEngineKeyActions = {&ApplyWindowScale, &ApplyMusicVolume};
@@ -73,20 +72,20 @@ constexpr GlobalKeyActions kEngineKeyActions = {&ApplyWindowScale, &ApplyMusicVo
 // The loop's records as they are before start-up, so that a second run in one process starts
 // like the first.
 void ResetProgramState() {
-  FrameClock = FrameClockRecord{};
-  LoadProgress = LoadProgressRecord{};
-  MusicVolume = 0;
-  WindowScaleFlag = 0;
+  gFrameClock = FrameClockRecord{};
+  gLoadProgress = LoadProgressRecord{};
+  gMusicVolume = 0;
+  gWindowScaleFlag = 0;
   ClearKeyStates();
-  SceneState = SceneStateRecord{};
-  Fade = FadeRecord{};
+  gSceneState = SceneStateRecord{};
+  gFade = FadeRecord{};
 }
 
 void ApplyPreStartSettings() {
   ViZav::SetLogOutputFlag(0);
   ViZav::SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
   ViZav::ChangeWindowMode(1);
-  ViZav::SetWindowTitle(GameText[TextTitle]);
+  ViZav::SetWindowTitle(gGameText[TextTitle]);
   static std::uint32_t icon[kWindowIconSide * kWindowIconSide];
   DrawWindowIcon(icon);
   ViZav::RegisterWindowIcon(kIconId, icon, kWindowIconSide, kWindowIconSide);
@@ -104,35 +103,36 @@ ViZav::Handle CreateGameFont(int size, int edgeSize) {
 }
 
 void CreateFonts() {
-  GameAssets.largeFont = CreateGameFont(96, 3);
-  GameAssets.mediumFont = CreateGameFont(36, 3);
-  GameAssets.smallFont = CreateGameFont(24, 2);
+  gGameAssets.largeFont = CreateGameFont(96, 3);
+  gGameAssets.mediumFont = CreateGameFont(36, 3);
+  gGameAssets.smallFont = CreateGameFont(24, 2);
 }
 
 // Every texture, tune and effect, queued to the loader threads.
 void RequestAssets() {
   ViZav::SetAsyncLoadFlag(1);
   LoadTextures();
-  GameAssets.titleMusic = ViZav::LoadSoundFile(u"Data\\Bgm\\Title.mp3", 1, -1);
-  GameAssets.gameMusic = ViZav::LoadSoundFile(u"Data\\Bgm\\GameMain.mp3", 1, -1);
+  gGameAssets.titleMusic = ViZav::LoadSoundFile(u"Data\\Bgm\\Title.mp3", 1, -1);
+  gGameAssets.gameMusic = ViZav::LoadSoundFile(u"Data\\Bgm\\GameMain.mp3", 1, -1);
   LoadSoundEffects();
   ViZav::SetAsyncLoadFlag(0);
 }
 
 [[noreturn]] void FailLoading(GameTextId text) {
-  ShowErrorBox(GameText[text]);
+  ShowErrorBox(gGameText[text]);
   ExitProgram(-1);
 }
 
 // Ends the program at the first requested asset whose load failed: textures, then tunes, then
 // effects.
 void CheckLoadFailures() {
-  const ViZav::Handle textures[] = {GameAssets.titleLogo, GameAssets.titleBackground,
-                                    GameAssets.frame[0], GameAssets.frame[1], GameAssets.frame[2]};
-  const ViZav::Handle tunes[] = {GameAssets.titleMusic, GameAssets.gameMusic};
-  const ViZav::Handle effects[] = {GameAssets.select1Effect, GameAssets.select2Effect,
-                                   GameAssets.getEffect, GameAssets.spoutEffect,
-                                   GameAssets.gameOverEffect};
+  const ViZav::Handle textures[] = {gGameAssets.titleLogo, gGameAssets.titleBackground,
+                                    gGameAssets.frame[0], gGameAssets.frame[1],
+                                    gGameAssets.frame[2]};
+  const ViZav::Handle tunes[] = {gGameAssets.titleMusic, gGameAssets.gameMusic};
+  const ViZav::Handle effects[] = {gGameAssets.select1Effect, gGameAssets.select2Effect,
+                                   gGameAssets.getEffect, gGameAssets.spoutEffect,
+                                   gGameAssets.gameOverEffect};
   for (ViZav::Handle handle : textures) {
     if (ViZav::IsHandleLoading(handle) == -1) FailLoading(TextTextureLoadFailed);
   }
@@ -145,14 +145,14 @@ void CheckLoadFailures() {
 }
 
 void WaitForFrameSlot() {
-  const int wait = FrameClockWait(FrameClock, ViZav::GetTickMs());
+  const int wait = FrameClockWait(gFrameClock, ViZav::GetTickMs());
   if (wait > 0) ViZav::WaitMs(wait);
 }
 
 // One loading screen frame: the runner and the wait picture follow the shown progress, the bar
 // and the percentage show the real one.
 void DrawLoadingFrame(ViZav::Handle runnerSheet, ViZav::Handle waitPicture) {
-  LoadProgressRecord& load = LoadProgress;
+  LoadProgressRecord& load = gLoadProgress;
   load.shownProgress = (load.progress - load.shownProgress) * 0.2f + load.shownProgress;
   const int x = static_cast<int>(load.shownProgress * kScreenWidth);
   ViZav::DrawImageRectRotated(x, 648, load.runnerFrame * 40, 0, 40, 80, 1.0, 0.0, runnerSheet, 1,
@@ -163,12 +163,12 @@ void DrawLoadingFrame(ViZav::Handle runnerSheet, ViZav::Handle waitPicture) {
   load.progress = load.total > 0 ? static_cast<float>(load.done) / static_cast<float>(load.total)
                                  : 1.0f;
   const double percent = static_cast<double>(load.progress * 100);
-  const char16_t* format = GameText[TextLoadingProgress];
-  const int width = ViZav::GetFormatTextWidthToHandle(GameAssets.smallFont, format, percent);
+  const char16_t* format = gGameText[TextLoadingProgress];
+  const int width = ViZav::GetFormatTextWidthToHandle(gGameAssets.smallFont, format, percent);
   ViZav::DrawRect(0, 688, static_cast<int>(load.progress * kScreenWidth), kScreenHeight,
                   ViZav::MakeColor(0, 255, 192), 1);
   ViZav::DrawFormatTextToHandle(kScreenWidth / 2 - width / 2, 690, ViZav::MakeColor(255, 255, 255),
-                                GameAssets.smallFont, format, percent);
+                                gGameAssets.smallFont, format, percent);
 
   if (++load.runnerStep == kRunnerStepsPerFrame) {
     load.runnerStep = 0;
@@ -184,7 +184,7 @@ void RunLoadingScreen(ViZav::Handle runnerSheet, ViZav::Handle waitPicture) {
   while (ViZav::GetAsyncLoadCount() != 0) {
     if (ViZav::PumpWindowMessages() != 0) return;
     ViZav::ClearDrawTarget(nullptr);
-    StartFrameClock(FrameClock, ViZav::GetTickMs());
+    StartFrameClock(gFrameClock, ViZav::GetTickMs());
     CheckLoadFailures();
     DrawLoadingFrame(runnerSheet, waitPicture);
     ViZav::PresentScreen();
@@ -194,7 +194,7 @@ void RunLoadingScreen(ViZav::Handle runnerSheet, ViZav::Handle waitPicture) {
 }
 
 void RunScene() {
-  switch (SceneState.scene) {
+  switch (gSceneState.scene) {
     case SceneMenus:
     case SceneQuit:
       UpdateMenus();
@@ -216,12 +216,12 @@ void RunScene() {
 void RunFrameLoop() {
   bool quit = ViZav::PumpWindowMessages() != 0;
   while (!quit) {
-    if (KeyStates[KeyEsc] != 0) break;
-    ViZav::GetKeyStateAll(KeyStates);
+    if (gKeyStates[kKeyEsc] != 0) break;
+    ViZav::GetKeyStateAll(gKeyStates);
     Observe(0);
     ViZav::ClearDrawTarget(nullptr);
     UpdateGlobalKeys(kEngineKeyActions);
-    StartFrameClock(FrameClock, ViZav::GetTickMs());
+    StartFrameClock(gFrameClock, ViZav::GetTickMs());
     RunScene();
     UpdateFade();
     DrawSaveNotice();
@@ -255,26 +255,26 @@ int FrameClockWait(const FrameClockRecord& clock, int now) {
 }
 
 void UpdateGlobalKeys(const GlobalKeyActions& actions) {
-  if (TakeKeyPress(KeyQ)) WindowScaleFlag = WindowScaleFlag == 0 ? 1 : 0;
-  actions.applyWindowScale(WindowScaleFlag);
-  if (IsKeyDown(KeyA)) {
-    MusicVolume = MusicVolume > 0 ? MusicVolume - 1 : 0;
-    actions.applyMusicVolume(MusicVolume);
+  if (TakeKeyPress(kKeyQ)) gWindowScaleFlag = gWindowScaleFlag == 0 ? 1 : 0;
+  actions.applyWindowScale(gWindowScaleFlag);
+  if (IsKeyDown(kKeyA)) {
+    gMusicVolume = gMusicVolume > 0 ? gMusicVolume - 1 : 0;
+    actions.applyMusicVolume(gMusicVolume);
   }
-  if (IsKeyDown(KeyS)) {
-    MusicVolume = MusicVolume < 255 ? MusicVolume + 1 : 255;
-    actions.applyMusicVolume(MusicVolume);
+  if (IsKeyDown(kKeyS)) {
+    gMusicVolume = gMusicVolume < 255 ? gMusicVolume + 1 : 255;
+    actions.applyMusicVolume(gMusicVolume);
   }
 }
 
-void SetFrameObserver(FrameObserver observer) { frameObserver = observer; }
+void SetFrameObserver(FrameObserver observer) { gFrameObserver = observer; }
 
 int RunKumipaz() {
   InitGameText();
   ResetProgramState();
   ApplyPreStartSettings();
   if (ViZav::EngineInit() == -1) {
-    ShowErrorBox(GameText[TextEngineInitFailed]);
+    ShowErrorBox(gGameText[TextEngineInitFailed]);
     ExitProgram(-1);
   }
   ViZav::SetArchiveExtension(u"bin");
@@ -288,15 +288,15 @@ int RunKumipaz() {
   const ViZav::Handle runnerSheet = ViZav::LoadImageFile(u"Data\\Texture\\Tobelin.dds", 0);
   const ViZav::Handle waitPicture = ViZav::LoadImageFile(u"Data\\Texture\\Wait.dds", 0);
   RequestAssets();
-  LoadProgress.total = ViZav::GetAsyncLoadCount();
-  LoadProgress.progress = 0.0f;
+  gLoadProgress.total = ViZav::GetAsyncLoadCount();
+  gLoadProgress.progress = 0.0f;
   RunLoadingScreen(runnerSheet, waitPicture);
 
   LoadSaveData();
-  SceneState.scene = SceneMenus;
-  SceneState.page = PageTitle;
-  MusicVolume = kMusicVolumeAfterLoading;
-  ApplyMusicVolume(MusicVolume);
+  gSceneState.scene = SceneMenus;
+  gSceneState.page = PageTitle;
+  gMusicVolume = kMusicVolumeAfterLoading;
+  ApplyMusicVolume(gMusicVolume);
 
   RunFrameLoop();
   ViZav::EngineEnd();

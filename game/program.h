@@ -18,7 +18,7 @@ struct FrameClockRecord {
   int frameIndex;  // 0 before the first frame, then 1 to 60
   int baseTime;    // GetTickMs at the start of the current block
 };
-extern FrameClockRecord FrameClock;
+extern FrameClockRecord gFrameClock;
 // Start of a frame at time `now`: the first frame and every 61st re-anchor the block at `now`
 // (index back to 0); then the index counts this frame.
 void StartFrameClock(FrameClockRecord& clock, int now);
@@ -36,19 +36,19 @@ struct LoadProgressRecord {
   int runnerFrame;      // 0 to 5: the runner's picture
   int runnerStep;       // 0 to 2: frames shown with the current picture
 };
-extern LoadProgressRecord LoadProgress;
+extern LoadProgressRecord gLoadProgress;
 
 // --- The keys that work in every scene.
 // 0 to 255, applied to both tunes (never to effects); 128 after loading.
-extern int MusicVolume;
+extern int gMusicVolume;
 // 0 full-size window, 1 half size.
-extern int WindowScaleFlag;
+extern int gWindowScaleFlag;
 // What the global keys make the engine do.
 struct GlobalKeyActions {
   void (*applyWindowScale)(int scaleFlag);  // every frame
   void (*applyMusicVolume)(int volume);     // for every step of A and of S
 };
-// One frame's Q, A and S on KeyStates and PrevKeyStates: a Q press edge flips WindowScaleFlag
-// (and marks the press taken); the scale is applied every frame; A held lowers MusicVolume by 1
+// One frame's Q, A and S on gKeyStates and gPrevKeyStates: a Q press edge flips gWindowScaleFlag
+// (and marks the press taken); the scale is applied every frame; A held lowers gMusicVolume by 1
 // down to 0, S held raises it by 1 up to 255, each applying the volume even when it stays.
 void UpdateGlobalKeys(const GlobalKeyActions& actions);

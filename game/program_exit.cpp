@@ -14,7 +14,7 @@
 
 namespace {
 
-ExitProgramHook exitHook = nullptr;
+ExitProgramHook gExitHook = nullptr;
 
 
 }  // namespace
@@ -50,23 +50,23 @@ std::string ToUtf8(const char16_t* text) {
 }
 
 void ShowErrorBox(const char16_t* text) {
-  const char16_t* caption = GameText[TextTitle] != nullptr ? GameText[TextTitle] : u"Kumipaz";
+  const char16_t* caption = gGameText[TextTitle] != nullptr ? gGameText[TextTitle] : u"Kumipaz";
   std::string message = ToUtf8(caption) + ": " + ToUtf8(text) + "\n";
   std::fputs(message.c_str(), stderr);
   std::fflush(stderr);
-  if (exitHook != nullptr) return;
+  if (gExitHook != nullptr) return;
   constexpr int kErrorIcon = 16;
   ViZav::ShowMessageBox(caption, text, kErrorIcon);
 }
 
 ExitProgramHook SetExitProgramHook(ExitProgramHook hook) {
-  ExitProgramHook previous = exitHook;
-  exitHook = hook;
+  ExitProgramHook previous = gExitHook;
+  gExitHook = hook;
   return previous;
 }
 
 void ExitProgram(int exitCode) {
-  if (exitHook != nullptr) exitHook(exitCode);
+  if (gExitHook != nullptr) gExitHook(exitCode);
   ViZav::EngineEnd();  // does nothing when the engine is not running
   std::exit(exitCode);
 }

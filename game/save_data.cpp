@@ -17,22 +17,22 @@
 #include "program_exit.h"
 #include "save_file.h"
 
-RankingTableRecord RankingTable;
-SaveProblemRecord SaveProblem;
+RankingTableRecord gRankingTable;
+SaveProblemRecord gSaveProblem;
 
 namespace {
 
-constexpr char SaveFileName[] = "save.dat";
-constexpr unsigned char SaveMagic[8] = {'S', 'A', 'V', 'E', 'K', 'M', 'Z', '0'};
+constexpr char kSaveFileName[] = "save.dat";
+constexpr unsigned char kSaveMagic[8] = {'S', 'A', 'V', 'E', 'K', 'M', 'Z', '0'};
 
 std::size_t StandardWrite(const void* data, std::size_t size, std::size_t count, std::FILE* file) {
   return std::fwrite(data, size, count, file);
 }
 
-SaveDataWriter saveWriter = &StandardWrite;
+SaveDataWriter gSaveWriter = &StandardWrite;
 
 std::size_t WriteBytes(const void* data, std::size_t size, std::FILE* file) {
-  return saveWriter(data, 1, size, file);
+  return gSaveWriter(data, 1, size, file);
 }
 
 void PutLE(unsigned char* out, std::uint64_t value, int bytes) {
@@ -47,26 +47,26 @@ std::uint64_t GetLE(const unsigned char* in, int bytes) {
 
 // The table in its file layout: the 30 scores by (3 rank + mode), then the 30 dates likewise.
 void EncodeTable(unsigned char* out) {
-  for (int r = 0; r < RankingSize; ++r) {
-    for (int m = 0; m < ModeCount; ++m) {
+  for (int r = 0; r < kRankingSize; ++r) {
+    for (int m = 0; m < kModeCount; ++m) {
       const int entry = 3 * r + m;
-      PutLE(out + entry * 8, static_cast<std::uint64_t>(RankingTable.scores[r][m]), 8);
+      PutLE(out + entry * 8, static_cast<std::uint64_t>(gRankingTable.scores[r][m]), 8);
       for (int f = 0; f < 6; ++f) {
         PutLE(out + 240 + entry * 24 + f * 4,
-              static_cast<std::uint32_t>(RankingTable.dates[r][m][f]), 4);
+              static_cast<std::uint32_t>(gRankingTable.dates[r][m][f]), 4);
       }
     }
   }
 }
 
 void DecodeTable(const unsigned char* in) {
-  for (int r = 0; r < RankingSize; ++r) {
-    for (int m = 0; m < ModeCount; ++m) {
+  for (int r = 0; r < kRankingSize; ++r) {
+    for (int m = 0; m < kModeCount; ++m) {
       const int entry = 3 * r + m;
-      RankingTable.scores[r][m] = static_cast<std::int64_t>(GetLE(in + entry * 8, 8));
+      gRankingTable.scores[r][m] = static_cast<std::int64_t>(GetLE(in + entry * 8, 8));
       for (int f = 0; f < 6; ++f) {
         const std::uint64_t field = GetLE(in + 240 + entry * 24 + f * 4, 4);
-        RankingTable.dates[r][m][f] = static_cast<std::int32_t>(static_cast<std::uint32_t>(field));
+        gRankingTable.dates[r][m][f] = static_cast<std::int32_t>(static_cast<std::uint32_t>(field));
       }
     }
   }
@@ -86,10 +86,10 @@ void ReadInto(unsigned char* buffer, std::size_t size, std::FILE* file) {
 // Records the first thing that keeps the ranking from being saved, and says it on standard error
 // as well; `keepFile` also stops every later write of this run.
 void NoteSaveFault(int fault, bool keepFile) {
-  if (keepFile) SaveProblem.keepFile = true;
-  if (SaveProblem.fault != SaveFaultNone) return;
-  SaveProblem.fault = fault;
-  SaveProblem.noticeFrames = 0;
+  if (keepFile) gSaveProblem.keepFile = true;
+  if (gSaveProblem.fault != SaveFaultNone) return;
+  gSaveProblem.fault = fault;
+  gSaveProblem.noticeFrames = 0;
   std::fprintf(stderr, "Kumipaz: %s\n", ToUtf8(SaveNoticeText().c_str()).c_str());
 }
 
@@ -97,11 +97,11 @@ bool WriteEncodedFile(std::FILE* file, void* context) {
   const unsigned char* bytes = static_cast<const unsigned char*>(context);
   bool ok = WriteBytes(bytes, 8, file) == 8;
   ok = ok && WriteBytes(bytes + 8, 2, file) == 2;
-  return ok && WriteBytes(bytes + 10, RankingTableBytes, file) == RankingTableBytes;
+  return ok && WriteBytes(bytes + 10, kRankingTableBytes, file) == kRankingTableBytes;
 }
 
 [[noreturn]] void FailSaveData(int code, std::FILE* file) {
-  ShowErrorBox(GameText[code == 0 ? TextSaveDataError0 : TextSaveDataError1]);
+  ShowErrorBox(gGameText[code == 0 ? TextSaveDataError0 : TextSaveDataError1]);
   std::fclose(file);
   ExitProgram(-1);
 }
@@ -109,19 +109,19 @@ bool WriteEncodedFile(std::FILE* file, void* context) {
 }  // namespace
 
 SaveDataWriter SetSaveDataWriter(SaveDataWriter writer) {
-  SaveDataWriter previous = saveWriter;
-  saveWriter = writer != nullptr ? writer : &StandardWrite;
+  SaveDataWriter previous = gSaveWriter;
+  gSaveWriter = writer != nullptr ? writer : &StandardWrite;
   return previous;
 }
 
 int WriteSaveData() {
-  if (SaveProblem.keepFile) return -1;
-  unsigned char bytes[SaveFileBytes];
-  std::memcpy(bytes, SaveMagic, sizeof SaveMagic);
-  PutLE(bytes + 8, SaveVersionWritten, 2);
+  if (gSaveProblem.keepFile) return -1;
+  unsigned char bytes[kSaveFileBytes];
+  std::memcpy(bytes, kSaveMagic, sizeof kSaveMagic);
+  PutLE(bytes + 8, kSaveVersionWritten, 2);
   EncodeTable(bytes + 10);
 
-  const SaveFault fault = ReplaceSaveFile(SaveFileName, &WriteEncodedFile, bytes);
+  const SaveFault fault = ReplaceSaveFile(kSaveFileName, &WriteEncodedFile, bytes);
   if (fault == SaveFaultNone) return 0;
   // A file made read-only since the start is the player's wish too.
   NoteSaveFault(fault, fault == SaveFaultReadOnly);
@@ -130,10 +130,10 @@ int WriteSaveData() {
 
 void LoadSaveData() {
   // The table holds what the file holds; bytes the file lacks stay zero.
-  std::memset(&RankingTable, 0, sizeof RankingTable);
-  SaveProblem = SaveProblemRecord{};
+  std::memset(&gRankingTable, 0, sizeof gRankingTable);
+  gSaveProblem = SaveProblemRecord{};
 
-  const SaveFileOpening opening = OpenSaveFileForReading(SaveFileName);
+  const SaveFileOpening opening = OpenSaveFileForReading(kSaveFileName);
   if (opening.missing) {
     WriteSaveData();
     return;
@@ -147,13 +147,13 @@ void LoadSaveData() {
   std::FILE* file = opening.file;
 
   unsigned char magic[8];
-  std::memcpy(magic, SaveMagic, sizeof magic);
+  std::memcpy(magic, kSaveMagic, sizeof magic);
   ReadInto(magic, sizeof magic, file);
   unsigned char version[2];
-  PutLE(version, SaveVersionWritten, 2);
-  unsigned char table[RankingTableBytes] = {};
+  PutLE(version, kSaveVersionWritten, 2);
+  unsigned char table[kRankingTableBytes] = {};
   if (SaveFileReadFault(file) == SaveFaultNone) {
-    if (std::memcmp(magic, SaveMagic, sizeof magic) != 0) FailSaveData(0, file);
+    if (std::memcmp(magic, kSaveMagic, sizeof magic) != 0) FailSaveData(0, file);
     ReadInto(version, sizeof version, file);
   }
   if (SaveFileReadFault(file) == SaveFaultNone) {
@@ -173,43 +173,45 @@ void LoadSaveData() {
 }
 
 void RegisterScore() {
-  const int mode = PlayState.mode;
-  if (mode < 0 || mode >= ModeCount) return;
-  const std::int64_t score = PlayState.score;
+  const int mode = gPlayState.mode;
+  if (mode < 0 || mode >= kModeCount) return;
+  const std::int64_t score = gPlayState.score;
   int rank = 0;
-  while (rank < RankingSize && RankingTable.scores[rank][mode] >= score) ++rank;
-  if (rank == RankingSize) return;
+  while (rank < kRankingSize && gRankingTable.scores[rank][mode] >= score) ++rank;
+  if (rank == kRankingSize) return;
 
-  for (int r = RankingSize - 1; r > rank; --r) {
-    RankingTable.scores[r][mode] = RankingTable.scores[r - 1][mode];
-    for (int f = 0; f < 6; ++f) RankingTable.dates[r][mode][f] = RankingTable.dates[r - 1][mode][f];
+  for (int r = kRankingSize - 1; r > rank; --r) {
+    gRankingTable.scores[r][mode] = gRankingTable.scores[r - 1][mode];
+    for (int f = 0; f < 6; ++f) {
+      gRankingTable.dates[r][mode][f] = gRankingTable.dates[r - 1][mode][f];
+    }
   }
   ViZav::DateTime now{};
   ViZav::GetLocalDate(&now);
-  RankingTable.scores[rank][mode] = score;
+  gRankingTable.scores[rank][mode] = score;
   const int fields[6] = {now.year, now.month, now.day, now.hour, now.minute, now.second};
-  for (int f = 0; f < 6; ++f) RankingTable.dates[rank][mode][f] = fields[f];
+  for (int f = 0; f < 6; ++f) gRankingTable.dates[rank][mode][f] = fields[f];
   WriteSaveData();
 }
 
 std::int64_t BestStoredScore(int mode) {
-  if (mode < 0 || mode >= ModeCount) return 0;
-  const std::int64_t best = RankingTable.scores[0][mode];
-  return best > ScoreLimit ? ScoreLimit : best;
+  if (mode < 0 || mode >= kModeCount) return 0;
+  const std::int64_t best = gRankingTable.scores[0][mode];
+  return best > kScoreLimit ? kScoreLimit : best;
 }
 
 std::u16string SaveNoticeText() {
   // By SaveFault.
-  static constexpr GameTextId Reasons[] = {TextSaveReasonIo,       TextSaveReasonNoPermission,
-                                           TextSaveReasonReadOnly, TextSaveReasonDiskFull,
-                                           TextSaveReasonFolder,   TextSaveReasonIo};
-  const int fault = SaveProblem.fault;
-  const GameTextId reason = fault >= 0 && fault < static_cast<int>(std::size(Reasons))
-                                ? Reasons[fault]
+  static constexpr GameTextId kReasons[] = {TextSaveReasonIo,       TextSaveReasonNoPermission,
+                                            TextSaveReasonReadOnly, TextSaveReasonDiskFull,
+                                            TextSaveReasonFolder,   TextSaveReasonIo};
+  const int fault = gSaveProblem.fault;
+  const GameTextId reason = fault >= 0 && fault < static_cast<int>(std::size(kReasons))
+                                ? kReasons[fault]
                                 : TextSaveReasonIo;
-  std::u16string text = GameText[TextSaveNotice];
+  std::u16string text = gGameText[TextSaveNotice];
   text += u"(";
-  text += GameText[reason];
+  text += gGameText[reason];
   text += u")";
   return text;
 }

@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <string>
 
-inline constexpr int RankingSize = 10;
+inline constexpr int kRankingSize = 10;
 
 // 960 bytes: the scores, then the dates (year, month, day, hour, minute, second) of each entry.
 struct RankingTableRecord {
-  std::int64_t scores[RankingSize][3];      // [rank][mode]
-  std::int32_t dates[RankingSize][3][6];    // [rank][mode][field]
+  std::int64_t scores[kRankingSize][3];      // [rank][mode]
+  std::int32_t dates[kRankingSize][3][6];    // [rank][mode][field]
 };
-extern RankingTableRecord RankingTable;
+extern RankingTableRecord gRankingTable;
 
 // What keeps the ranking from being saved in this run. The game goes on either way, with the
 // ranking of this run in memory; the player is told once (SaveNoticeText).
@@ -25,27 +25,27 @@ struct SaveProblemRecord {
   bool keepFile;      // "save.dat" is never written this run: it could not be read, or is read-only
   int noticeFrames;   // frames for which the notice has been shown so far
 };
-extern SaveProblemRecord SaveProblem;
+extern SaveProblemRecord gSaveProblem;
 
-inline constexpr std::size_t RankingTableBytes = 960;
-inline constexpr std::size_t SaveFileBytes = 970;
-inline constexpr std::uint16_t SaveVersionWritten = 257;
+inline constexpr std::size_t kRankingTableBytes = 960;
+inline constexpr std::size_t kSaveFileBytes = 970;
+inline constexpr std::uint16_t kSaveVersionWritten = 257;
 
-// Reads "save.dat" into the RankingTable, or creates it when there is none. A wrong magic or
+// Reads "save.dat" into gRankingTable, or creates it when there is none. A wrong magic or
 // version shows save data error 0 or 1 and ends the program. A file that cannot be read, or is
-// read-only, is kept as it is and the ranking is not saved this run (SaveProblem).
+// read-only, is kept as it is and the ranking is not saved this run (gSaveProblem).
 void LoadSaveData();
 
-// Enters PlayState.score for PlayState.mode when it beats an entry, then rewrites "save.dat".
+// Enters gPlayState.score for gPlayState.mode when it beats an entry, then rewrites "save.dat".
 void RegisterScore();
 
-// Writes the whole file from the RankingTable: into a new temporary file beside it, flushed to
+// Writes the whole file from gRankingTable: into a new temporary file beside it, flushed to
 // the disk, then renamed over "save.dat" (or over the file a symbolic link "save.dat" leads to),
 // so a failed write leaves the stored ranking as it was. 0, or -1 on failure or while the file
-// is kept (the fault is recorded in SaveProblem).
+// is kept (the fault is recorded in gSaveProblem).
 int WriteSaveData();
 
-// "ランキングを保存できません" with the reason for SaveProblem.fault in a word, in brackets.
+// "ランキングを保存できません" with the reason for gSaveProblem.fault in a word, in brackets.
 std::u16string SaveNoticeText();
 
 // The best stored score of `mode` (rank 1), no larger than the score limit.

@@ -1,11 +1,12 @@
 // Kumipaz's notice that the ranking cannot be saved: a band across the top of the screen, drawn
 // over every scene for a few seconds from the moment the problem is met. Depends on save_data.h
-// (SaveProblem, the text), game_assets.h (the small font) and the engine's drawing.
+// (gSaveProblem, the text), game_assets.h (the small font), screen_size.h and the engine's
+// drawing.
 #pragma once
 
-// Frames for which the notice shows; it fades out over the last NoticeFadeFrames of them.
-inline constexpr int NoticeFrames = 300;
-inline constexpr int NoticeFadeFrames = 30;
+// Frames for which the notice shows; it fades out over the last kNoticeFadeFrames of them.
+inline constexpr int kNoticeFrames = 300;
+inline constexpr int kNoticeFadeFrames = 30;
 
 // Draws the notice while there is one to show, and counts its frames. Called once a frame,
 // after the scene and the fade.

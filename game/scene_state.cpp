@@ -1,5 +1,5 @@
 // Kumipaz scene records: storage of the scene state and the fade. No dependencies.
 #include "scene_state.h"
 
-SceneStateRecord SceneState;
-FadeRecord Fade;
+SceneStateRecord gSceneState;
+FadeRecord gFade;

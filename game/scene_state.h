@@ -25,9 +25,9 @@ struct SceneStateRecord {
   int scene;
   int page;
   int cursor;
-  int chosenAnimalSet;  // index into the AnimalCatalogue
+  int chosenAnimalSet;  // index into gAnimalCatalogue
 };
-extern SceneStateRecord SceneState;
+extern SceneStateRecord gSceneState;
 
 enum FadeStateValue : int {
   FadeIdle = 0,
@@ -40,10 +40,10 @@ struct FadeRecord {
   int state;
   int alpha;  // 0 to 255
 };
-extern FadeRecord Fade;
+extern FadeRecord gFade;
 
 // Starts whitening the screen from alpha 0.
 inline void StartFadeToWhite() {
-  Fade.state = FadeToWhite;
-  Fade.alpha = 0;
+  gFade.state = FadeToWhite;
+  gFade.alpha = 0;
 }

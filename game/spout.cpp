@@ -12,11 +12,11 @@
 namespace {
 
 // Fixed blocks stop coming while this many are in the field.
-constexpr int FixedBlockLimit = 5;
+constexpr int kFixedBlockLimit = 5;
 
 // One spouted cell's value: 1 to 4, or on every fourth spout 1 to 8 with a chance of one in four.
 int DrawSpoutAnimal() {
-  if (PlayState.spoutCounter % 4 == 3) {
+  if (gPlayState.spoutCounter % 4 == 3) {
     if (ViZav::GetRandom(3) == 0) return 1 + ViZav::GetRandom(7);
     return 1 + ViZav::GetRandom(3);
   }
@@ -26,17 +26,17 @@ int DrawSpoutAnimal() {
 }  // namespace
 
 void Spout() {
-  for (int r = FieldTop; r <= FieldBottom; ++r) {
-    for (int c = FieldLeft; c <= FieldRight; ++c) {
+  for (int r = kFieldTop; r <= kFieldBottom; ++r) {
+    for (int c = kFieldLeft; c <= kFieldRight; ++c) {
       BoardCell(r, c) = BoardCell(r + 1, c);
-      ShownY(r, c) -= static_cast<float>(CellSize);
+      ShownY(r, c) -= static_cast<float>(kCellSize);
     }
   }
 
-  for (int c = FieldLeft; c <= FieldRight; ++c) {
-    const int left = BoardCell(FieldBottom, c - 1);
-    const int above = BoardCell(FieldBottom - 1, c);
-    const int right = BoardCell(FieldBottom, c + 1);
+  for (int c = kFieldLeft; c <= kFieldRight; ++c) {
+    const int left = BoardCell(kFieldBottom, c - 1);
+    const int above = BoardCell(kFieldBottom - 1, c);
+    const int right = BoardCell(kFieldBottom, c + 1);
     // Three draws that are thrown away; they still take their places in the sequence.
     int first;
     int second;
@@ -50,33 +50,33 @@ void Spout() {
     do {
       value = DrawSpoutAnimal();
     } while (value == left || value == above || value == right);
-    BoardCell(FieldBottom, c) = static_cast<std::int8_t>(value);
+    BoardCell(kFieldBottom, c) = static_cast<std::int8_t>(value);
   }
 
-  if (PlayState.mode == ModeNormal || PlayState.mode == ModeHard) {
+  if (gPlayState.mode == ModeNormal || gPlayState.mode == ModeHard) {
     bool placed = false;
-    for (int c = FieldLeft; c <= FieldRight; ++c) {
+    for (int c = kFieldLeft; c <= kFieldRight; ++c) {
       const int draw = ViZav::GetRandom(3);
-      if (!placed && draw == 0 && BoardCell(FieldBottom - 1, c) != BonusAnimal) {
-        BoardCell(FieldBottom, c) = BonusAnimal;
+      if (!placed && draw == 0 && BoardCell(kFieldBottom - 1, c) != kBonusAnimal) {
+        BoardCell(kFieldBottom, c) = kBonusAnimal;
         placed = true;
       }
     }
   }
 
-  if (PlayState.mode == ModeHard) {
+  if (gPlayState.mode == ModeHard) {
     int fixedCount = 0;
-    for (int r = FieldTop; r <= FieldBottom; ++r) {
-      for (int c = FieldLeft; c <= FieldRight; ++c) fixedCount += BoardCell(r, c) == FixedBlock;
+    for (int r = kFieldTop; r <= kFieldBottom; ++r) {
+      for (int c = kFieldLeft; c <= kFieldRight; ++c) fixedCount += BoardCell(r, c) == kFixedBlock;
     }
-    for (int c = FieldLeft; c <= FieldRight; ++c) {
+    for (int c = kFieldLeft; c <= kFieldRight; ++c) {
       const int draw = ViZav::GetRandom(25);
-      if (c != 5 && c != 6 && draw == 0 && fixedCount < FixedBlockLimit) {
-        BoardCell(FieldBottom, c) = FixedBlock;
+      if (c != 5 && c != 6 && draw == 0 && fixedCount < kFixedBlockLimit) {
+        BoardCell(kFieldBottom, c) = kFixedBlock;
       }
     }
   }
 
-  ++PlayState.spoutCounter;
-  ViZav::PlaySoundHandle(GameAssets.spoutEffect, ViZav::kPlayBack, 1);
+  ++gPlayState.spoutCounter;
+  ViZav::PlaySoundHandle(gGameAssets.spoutEffect, ViZav::kPlayBack, 1);
 }

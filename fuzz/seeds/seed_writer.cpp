@@ -316,13 +316,13 @@ Bytes Pack(const fs::path& folder, int version, bool compress, const std::string
 
 // The game's save file for a ranking table, written by the game's own writer.
 Bytes SaveFile(const fs::path& scratch, bool scores) {
-  RankingTable = RankingTableRecord{};
+  gRankingTable = RankingTableRecord{};
   if (scores) {
-    for (int rank = 0; rank < RankingSize; ++rank) {
+    for (int rank = 0; rank < kRankingSize; ++rank) {
       for (int mode = 0; mode < 3; ++mode) {
-        RankingTable.scores[rank][mode] = (RankingSize - rank) * 1000 * (mode + 1);
+        gRankingTable.scores[rank][mode] = (kRankingSize - rank) * 1000 * (mode + 1);
         const std::int32_t date[6] = {2024, 1 + rank, 1 + mode, 12, 30, rank};
-        std::memcpy(RankingTable.dates[rank][mode], date, sizeof date);
+        std::memcpy(gRankingTable.dates[rank][mode], date, sizeof date);
       }
     }
   }

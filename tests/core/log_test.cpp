@@ -20,7 +20,7 @@
 #include "ViZav/Log.h"
 #include "ViZav/Time.h"
 #include "core/log_internal.h"
-#include "core/system_report.h"
+#include "runtime/system_report.h"
 #include "temp_dir.h"
 
 namespace {

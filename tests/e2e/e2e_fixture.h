@@ -42,7 +42,7 @@ std::string Utf8(const std::u16string& text);
 enum class Retry {
   kIfStill,         // the picture has not changed at all (menus, the pause)
   kIfColumnsSame,   // the falling pair's columns have not changed (moves, turns)
-  kIfSceneMissing,  // the scene has not come within a few seconds (pausing a falling pair)
+  kIfSceneMissing,  // the scene has not come within a few seconds (pausing and resuming)
 };
 
 class GameTest : public ::testing::Test {

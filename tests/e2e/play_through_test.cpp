@@ -134,7 +134,7 @@ TEST_F(PlayThrough, MenusGamesInEachModeRankingAndQuit) {
   std::this_thread::sleep_for(Milliseconds(600));
   EXPECT_EQ(game_->Capture().CountDifferent(paused, 32, 0, 672, 680, 2), 0)
       << "the well changed during the pause";
-  ASSERT_NO_FATAL_FAILURE(PressFor(kTab, "resumed", PauseTexts(false)));
+  ASSERT_NO_FATAL_FAILURE(PressFor(kTab, "resumed", PauseTexts(false), Retry::kIfSceneMissing));
   EXPECT_TRUE(
       WaitUntil([&] { return game_->Capture().CountDifferent(paused, 32, 0, 672, 680, 2) > 100; },
                 kSceneTimeout))

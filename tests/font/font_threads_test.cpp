@@ -18,7 +18,7 @@
 #include "ViZav/AsyncLoad.h"
 #include "ViZav/Engine.h"
 #include "ViZav/Window.h"
-#include "core/lifecycle.h"
+#include "runtime/runtime.h"
 #include "font_fixtures.h"
 #include "loader_hold.h"
 #include "window_events.h"
@@ -50,8 +50,6 @@ class AsyncFonts : public ::testing::TestWithParam<int> {
     ViZav::SetWindowSizeScale(1.0, -1.0);
     ViZav::SetGraphicsBackend(GetParam());
     ViZav::SetWaitVSync(0);
-    ViZav::RegisterGraphicsLayerHooks(ViZav::GetEngineHooks());
-    ViZav::RegisterFontLayerHooks(ViZav::GetEngineHooks());
     SDL_SetEventFilter(&kumipaz_test::KeepOutForeignActivation, nullptr);
     ASSERT_EQ(0, ViZav::EngineInit());
     started_ = true;

@@ -49,7 +49,7 @@ class AnimalListTest : public testing::Test {
  protected:
   void SetUp() override {
     InitGameText();
-    AnimalCatalogue = AnimalCatalogueRecord{};
+    gAnimalCatalogue = AnimalCatalogueRecord{};
     previousHook_ = SetExitProgramHook(&ThrowExit);
     std::filesystem::create_directory("Animal");
   }
@@ -70,7 +70,7 @@ class AnimalListTest : public testing::Test {
       LoadAnimalList();
     } catch (const ProgramExit& exit) {
       EXPECT_EQ(exit.code, -1);
-      result.errorCode = AnimalDataError;
+      result.errorCode = gAnimalDataError;
     }
     result.boxes = testing::internal::GetCapturedStderr();
     if (result.errorCode >= 0) {
@@ -121,9 +121,9 @@ TEST_F(AnimalListTest, ReadsTheSetsOfAWellFormedList) {
     const ListResult result = Load();
     ASSERT_EQ(result.errorCode, -1) << result.boxes;
     EXPECT_EQ(result.boxes, "");
-    ASSERT_EQ(AnimalCatalogue.count, static_cast<int>(c.expected.size() / 2));
-    for (int i = 0; i < AnimalCatalogue.count; ++i) {
-      const AnimalSetRecord& set = AnimalCatalogue.sets[i];
+    ASSERT_EQ(gAnimalCatalogue.count, static_cast<int>(c.expected.size() / 2));
+    for (int i = 0; i < gAnimalCatalogue.count; ++i) {
+      const AnimalSetRecord& set = gAnimalCatalogue.sets[i];
       EXPECT_EQ(Utf16(set.folderName), c.expected[2 * i]);
       EXPECT_EQ(Utf16(set.displayName), c.expected[2 * i + 1]);
       EXPECT_EQ(Utf16(set.partsPath), u"Animal\\" + c.expected[2 * i] + u"\\Parts.png");
@@ -173,7 +173,7 @@ TEST_F(AnimalListTest, AnOddTrailingByteIsNoUnit) {
   WriteList(ListBytes(u"Land\r\nName\r\n") + "\x41");
   const ListResult result = Load();
   ASSERT_EQ(result.errorCode, -1) << result.boxes;
-  EXPECT_EQ(Utf16(AnimalCatalogue.sets[0].displayName), u"Name");
+  EXPECT_EQ(Utf16(gAnimalCatalogue.sets[0].displayName), u"Name");
 }
 
 TEST_F(AnimalListTest, AMissingFolderShowsItsFullPathThenCodeFour) {
@@ -205,10 +205,10 @@ TEST_F(AnimalListTest, ADisplayNameLongerThanItsBufferIsCut) {
   WriteList(ListBytes(u"Land\r\n" + longName + u"\r\nLand\r\n" + pairAtLimit + u"\r\n"));
   const ListResult result = Load();
   ASSERT_EQ(result.errorCode, -1) << result.boxes;
-  ASSERT_EQ(AnimalCatalogue.count, 2);
-  EXPECT_EQ(Utf16(AnimalCatalogue.sets[0].displayName), std::u16string(255, u'名'));
-  EXPECT_EQ(Utf16(AnimalCatalogue.sets[1].displayName), std::u16string(254, u'a'));
-  EXPECT_EQ(Utf16(AnimalCatalogue.sets[1].folderName), u"Land");
+  ASSERT_EQ(gAnimalCatalogue.count, 2);
+  EXPECT_EQ(Utf16(gAnimalCatalogue.sets[0].displayName), std::u16string(255, u'名'));
+  EXPECT_EQ(Utf16(gAnimalCatalogue.sets[1].displayName), std::u16string(254, u'a'));
+  EXPECT_EQ(Utf16(gAnimalCatalogue.sets[1].folderName), u"Land");
 }
 
 TEST_F(AnimalListTest, AFolderNameLongerThanItsBufferIsAMissingFolder) {
@@ -220,9 +220,9 @@ TEST_F(AnimalListTest, AFolderNameLongerThanItsBufferIsAMissingFolder) {
   EXPECT_EQ(result.boxes, "Kumipaz: " + AnimalFolderShown() + std::string(255, 'x') + "...\n" +
                               ErrorBox(4));
   // The set before it was read whole and the names stay inside their buffers.
-  EXPECT_EQ(Utf16(AnimalCatalogue.sets[0].folderName), u"Land");
-  EXPECT_EQ(Utf16(AnimalCatalogue.sets[1].folderName), std::u16string(255, u'x'));
-  EXPECT_EQ(Utf16(AnimalCatalogue.sets[1].displayName), u"Long");
+  EXPECT_EQ(Utf16(gAnimalCatalogue.sets[0].folderName), u"Land");
+  EXPECT_EQ(Utf16(gAnimalCatalogue.sets[1].folderName), std::u16string(255, u'x'));
+  EXPECT_EQ(Utf16(gAnimalCatalogue.sets[1].displayName), u"Long");
 }
 
 TEST_F(AnimalListTest, AFolderNameOfExactly255UnitsIsTakenWhole) {
@@ -231,7 +231,7 @@ TEST_F(AnimalListTest, AFolderNameOfExactly255UnitsIsTakenWhole) {
   WriteList(ListBytes(folder + u"\r\nName\r\n"));
   const ListResult result = Load();
   ASSERT_EQ(result.errorCode, -1) << result.boxes;
-  EXPECT_EQ(Utf16(AnimalCatalogue.sets[0].partsPath), u"Animal\\" + folder + u"\\Parts.png");
+  EXPECT_EQ(Utf16(gAnimalCatalogue.sets[0].partsPath), u"Animal\\" + folder + u"\\Parts.png");
 }
 
 TEST_F(AnimalListTest, AHugeListWithoutLineEndsIsCodeTwo) {
@@ -244,7 +244,7 @@ TEST_F(AnimalListTest, AHugeLineIsReadToItsEnd) {
   WriteList(ListBytes(u"Land\r\n" + std::u16string(1024 * 1024, u'n') + u"\r\n"));
   const ListResult result = Load();
   ASSERT_EQ(result.errorCode, -1) << result.boxes;
-  EXPECT_EQ(Utf16(AnimalCatalogue.sets[0].displayName), std::u16string(255, u'n'));
+  EXPECT_EQ(Utf16(gAnimalCatalogue.sets[0].displayName), std::u16string(255, u'n'));
 }
 
 TEST_F(AnimalListTest, ListsAddedLaterAreReadAfresh) {
@@ -254,9 +254,9 @@ TEST_F(AnimalListTest, ListsAddedLaterAreReadAfresh) {
   ASSERT_EQ(Load().errorCode, -1);
   WriteList(ListBytes(u"Sea\r\nTwo\r\nLand\r\nOne\r\n"));
   ASSERT_EQ(Load().errorCode, -1);
-  ASSERT_EQ(AnimalCatalogue.count, 2);
-  EXPECT_EQ(Utf16(AnimalCatalogue.sets[0].folderName), u"Sea");
-  EXPECT_EQ(Utf16(AnimalCatalogue.sets[1].displayName), u"One");
+  ASSERT_EQ(gAnimalCatalogue.count, 2);
+  EXPECT_EQ(Utf16(gAnimalCatalogue.sets[0].folderName), u"Sea");
+  EXPECT_EQ(Utf16(gAnimalCatalogue.sets[1].displayName), u"One");
 }
 
 }  // namespace

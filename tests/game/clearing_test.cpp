@@ -19,46 +19,46 @@ namespace {
 
 // Rows from the top of the given list down to row 11; '.' empty, '1'-'9' values, 'B' bonus.
 void SetBoard(const std::vector<std::string>& rows) {
-  std::memset(Board, 0, sizeof Board);
-  const int top = FieldBottom + 1 - static_cast<int>(rows.size());
+  std::memset(gBoard, 0, sizeof gBoard);
+  const int top = kFieldBottom + 1 - static_cast<int>(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    for (int c = FieldLeft; c <= FieldRight; ++c) {
+    for (int c = kFieldLeft; c <= kFieldRight; ++c) {
       const char ch = rows[i][c - 1];
       BoardCell(top + static_cast<int>(i), c) =
-          static_cast<std::int8_t>(ch == '.' ? 0 : ch == 'B' ? BonusAnimal : ch - '0');
+          static_cast<std::int8_t>(ch == '.' ? 0 : ch == 'B' ? kBonusAnimal : ch - '0');
     }
   }
 }
 
 std::string BoardRow(int row) {
   std::string text;
-  for (int c = FieldLeft; c <= FieldRight; ++c) {
+  for (int c = kFieldLeft; c <= kFieldRight; ++c) {
     const int v = BoardCell(row, c);
-    text += v == 0 ? '.' : v == BonusAnimal ? 'B' : static_cast<char>('0' + v);
+    text += v == 0 ? '.' : v == kBonusAnimal ? 'B' : static_cast<char>('0' + v);
   }
   return text;
 }
 
 // A fresh play state of `mode` with every cell at rest and nothing pressed.
 void ResetPlay(int mode) {
-  std::memset(Board, 0, sizeof Board);
-  for (int r = FieldTop; r <= FieldBottom; ++r) {
-    for (int c = FieldLeft; c <= FieldRight; ++c) {
+  std::memset(gBoard, 0, sizeof gBoard);
+  for (int r = kFieldTop; r <= kFieldBottom; ++r) {
+    for (int c = kFieldLeft; c <= kFieldRight; ++c) {
       TargetX(r, c) = ShownX(r, c) = static_cast<float>(64 * c);
       TargetY(r, c) = ShownY(r, c) = static_cast<float>(64 * r);
     }
   }
-  FallingPair = {};
-  NextPair = {};
-  NextPair.animal[0] = 3;
-  NextPair.animal[1] = 4;
-  PlayState = {};
-  PlayState.mode = mode;
-  PlayState.phase = PhaseResolving;
-  Fade = {};
-  SceneState = {};
-  SceneState.scene = ScenePlay;
-  RankingTable = {};
+  gFallingPair = {};
+  gNextPair = {};
+  gNextPair.animal[0] = 3;
+  gNextPair.animal[1] = 4;
+  gPlayState = {};
+  gPlayState.mode = mode;
+  gPlayState.phase = PhaseResolving;
+  gFade = {};
+  gSceneState = {};
+  gSceneState.scene = ScenePlay;
+  gRankingTable = {};
   ClearKeyStates();
 }
 
@@ -84,24 +84,24 @@ TEST_P(ChainScoreTest, LandingThenChainScoresEachPass) {
   ResetPlay(param.mode);
   SetBoard({"2.2......."});
   BoardCell(11, 2) = 1;
-  FallingPair.animal[0] = 1;
-  FallingPair.animal[1] = 2;
-  FallingPair.orientation = 3;  // block 1 above the pivot
-  FallingPair.x[0] = FallingPair.x[1] = 128.0f;
-  FallingPair.y[0] = 640.0f;
-  FallingPair.y[1] = 576.0f;
-  PlayState.phase = PhaseFalling;
+  gFallingPair.animal[0] = 1;
+  gFallingPair.animal[1] = 2;
+  gFallingPair.orientation = 3;  // block 1 above the pivot
+  gFallingPair.x[0] = gFallingPair.x[1] = 128.0f;
+  gFallingPair.y[0] = 640.0f;
+  gFallingPair.y[1] = 576.0f;
+  gPlayState.phase = PhaseFalling;
 
   std::vector<std::int64_t> gains;
   for (int frame = 0; frame < 300; ++frame) {
-    const std::int64_t before = PlayState.score;
+    const std::int64_t before = gPlayState.score;
     RunFrame();
-    if (PlayState.score != before) gains.push_back(PlayState.score - before);
-    if (PlayState.phase == PhaseFalling && PlayState.spawnTimer > 0) break;
+    if (gPlayState.score != before) gains.push_back(gPlayState.score - before);
+    if (gPlayState.phase == PhaseFalling && gPlayState.spawnTimer > 0) break;
   }
   EXPECT_EQ(gains, (std::vector<std::int64_t>{param.firstPass, param.secondPass}));
-  EXPECT_EQ(PlayState.chain, 0);
-  EXPECT_EQ(PlayState.phase, PhaseFalling);
+  EXPECT_EQ(gPlayState.chain, 0);
+  EXPECT_EQ(gPlayState.phase, PhaseFalling);
   EXPECT_EQ(BoardRow(11), "..........");
   EXPECT_EQ(BoardRow(10), "..........");
 }
@@ -121,32 +121,32 @@ class NothingClearedTest : public testing::TestWithParam<EndOfTurnCase> {};
 TEST_P(NothingClearedTest, LandingWithoutMatchEndsTheTurnWithoutPoints) {
   ResetPlay(GetParam().mode);
   SetBoard({"2341234123", "1234123412"});
-  FallingPair.animal[0] = 1;
-  FallingPair.animal[1] = 2;
-  FallingPair.x[0] = 320.0f;
-  FallingPair.x[1] = 384.0f;
-  FallingPair.y[0] = FallingPair.y[1] = 570.0f;
-  PlayState.phase = PhaseFalling;
-  PlayState.score = 777;
-  NextPair.animal[0] = 4;
-  NextPair.animal[1] = 3;
+  gFallingPair.animal[0] = 1;
+  gFallingPair.animal[1] = 2;
+  gFallingPair.x[0] = 320.0f;
+  gFallingPair.x[1] = 384.0f;
+  gFallingPair.y[0] = gFallingPair.y[1] = 570.0f;
+  gPlayState.phase = PhaseFalling;
+  gPlayState.score = 777;
+  gNextPair.animal[0] = 4;
+  gNextPair.animal[1] = 3;
 
-  for (int frame = 0; frame < 100 && PlayState.turnCounter == 0; ++frame) RunFrame();
+  for (int frame = 0; frame < 100 && gPlayState.turnCounter == 0; ++frame) RunFrame();
 
   EXPECT_EQ(BoardRow(9), "....12....");
-  EXPECT_EQ(PlayState.score, 777);
-  EXPECT_EQ(PlayState.chain, 0);
-  EXPECT_EQ(PlayState.turnCounter, 1);
-  EXPECT_EQ(PlayState.phase, PhaseFalling);
+  EXPECT_EQ(gPlayState.score, 777);
+  EXPECT_EQ(gPlayState.chain, 0);
+  EXPECT_EQ(gPlayState.turnCounter, 1);
+  EXPECT_EQ(gPlayState.phase, PhaseFalling);
   // The turn ended in the landing frame and its spawn timer already ran one frame.
-  EXPECT_EQ(PlayState.spawnTimer, GetParam().spawnFrames - 1);
-  EXPECT_EQ(FallingPair.animal[0], 4);
-  EXPECT_EQ(FallingPair.animal[1], 3);
-  EXPECT_EQ(FallingPair.x[0], 320.0f);
-  EXPECT_EQ(FallingPair.x[1], 384.0f);
-  EXPECT_EQ(FallingPair.y[0], 88.0f);
-  EXPECT_EQ(FallingPair.y[1], 88.0f);
-  EXPECT_EQ(FallingPair.orientation, 0);
+  EXPECT_EQ(gPlayState.spawnTimer, GetParam().spawnFrames - 1);
+  EXPECT_EQ(gFallingPair.animal[0], 4);
+  EXPECT_EQ(gFallingPair.animal[1], 3);
+  EXPECT_EQ(gFallingPair.x[0], 320.0f);
+  EXPECT_EQ(gFallingPair.x[1], 384.0f);
+  EXPECT_EQ(gFallingPair.y[0], 88.0f);
+  EXPECT_EQ(gFallingPair.y[1], 88.0f);
+  EXPECT_EQ(gFallingPair.orientation, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NothingClearedTest,
@@ -160,9 +160,9 @@ TEST(SweepAnimalTest, TwoTouchingSweepAnimalsClearTheirWholeKind) {
             "1214131413"});
   ResolveMatches();
   // Four 2s and three 6s, none of the 2s touching another.
-  EXPECT_EQ(PlayState.clearedCount, 7);
-  EXPECT_EQ(PlayState.score, 100 * 1 * 7);
-  EXPECT_EQ(PlayState.chain, 1);
+  EXPECT_EQ(gPlayState.clearedCount, 7);
+  EXPECT_EQ(gPlayState.score, 100 * 1 * 7);
+  EXPECT_EQ(gPlayState.chain, 1);
   EXPECT_EQ(BoardRow(9), "..........");
   EXPECT_EQ(BoardRow(10), "..........");
   EXPECT_EQ(BoardRow(11), "1.14131413");
@@ -180,11 +180,11 @@ TEST_P(InertBoardTest, PassClearsNothing) {
   ResetPlay(ModeEasy);
   SetBoard(GetParam().rows);
   std::vector<std::string> before;
-  for (int r = FieldTop; r <= FieldBottom; ++r) before.push_back(BoardRow(r));
+  for (int r = kFieldTop; r <= kFieldBottom; ++r) before.push_back(BoardRow(r));
   ResolveMatches();
-  EXPECT_EQ(PlayState.clearedCount, 0);
-  EXPECT_EQ(PlayState.score, 0);
-  for (int r = FieldTop; r <= FieldBottom; ++r) EXPECT_EQ(BoardRow(r), before[r - FieldTop]);
+  EXPECT_EQ(gPlayState.clearedCount, 0);
+  EXPECT_EQ(gPlayState.score, 0);
+  for (int r = kFieldTop; r <= kFieldBottom; ++r) EXPECT_EQ(BoardRow(r), before[r - kFieldTop]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,12 +210,12 @@ TEST_P(BonusGroupTest, TwoGroupsInOnePass) {
             "B.........",
             "BB.BB.1.2."});
   ResolveMatches();
-  EXPECT_EQ(PlayState.bonusGroups, 2);
-  EXPECT_EQ(PlayState.clearedCount, 5);
+  EXPECT_EQ(gPlayState.bonusGroups, 2);
+  EXPECT_EQ(gPlayState.clearedCount, 5);
   // Nothing was cleared by the chain passes, so only the bonus scores; the chain goes on.
-  EXPECT_EQ(PlayState.score, GetParam().points);
-  EXPECT_EQ(PlayState.chain, 1);
-  EXPECT_EQ(PlayState.phase, PhaseResolving);
+  EXPECT_EQ(gPlayState.score, GetParam().points);
+  EXPECT_EQ(gPlayState.chain, 1);
+  EXPECT_EQ(gPlayState.phase, PhaseResolving);
   EXPECT_EQ(BoardRow(9), ".......B..");
   EXPECT_EQ(BoardRow(10), "..........");
   EXPECT_EQ(BoardRow(11), "......1.2.");
@@ -230,13 +230,13 @@ TEST(FixedBlockTest, NeverClearsButFalls) {
   ResetPlay(ModeHard);
   SetBoard({"9.........", "9.........", "11........"});
   ResolveMatches();
-  EXPECT_EQ(PlayState.clearedCount, 2);
+  EXPECT_EQ(gPlayState.clearedCount, 2);
   ApplyGravity();
   EXPECT_EQ(BoardRow(9), "..........");
   EXPECT_EQ(BoardRow(10), "9.........");
   EXPECT_EQ(BoardRow(11), "9.........");
   ResolveMatches();
-  EXPECT_EQ(PlayState.clearedCount, 0);
+  EXPECT_EQ(gPlayState.clearedCount, 0);
   EXPECT_EQ(BoardRow(11), "9.........");
 }
 
@@ -251,26 +251,26 @@ TEST_P(GravityTest, PacksTheColumnInOrderAndSlidesBlocksFromTheirRows) {
   ResetPlay(ModeEasy);
   const int column = 4;
   const std::string source = GetParam().column;
-  for (int r = FieldTop; r <= FieldBottom; ++r) {
-    const char ch = source[r - FieldTop];
+  for (int r = kFieldTop; r <= kFieldBottom; ++r) {
+    const char ch = source[r - kFieldTop];
     BoardCell(r, column) =
-        static_cast<std::int8_t>(ch == '.' ? 0 : ch == 'B' ? BonusAnimal : ch - '0');
+        static_cast<std::int8_t>(ch == '.' ? 0 : ch == 'B' ? kBonusAnimal : ch - '0');
   }
   ApplyGravity();
 
   std::string packed;
-  for (int r = FieldTop; r <= FieldBottom; ++r) {
+  for (int r = kFieldTop; r <= kFieldBottom; ++r) {
     const int v = BoardCell(r, column);
-    packed += v == 0 ? '.' : v == BonusAnimal ? 'B' : static_cast<char>('0' + v);
+    packed += v == 0 ? '.' : v == kBonusAnimal ? 'B' : static_cast<char>('0' + v);
   }
   EXPECT_EQ(packed, GetParam().packed);
 
   // Each block starts sliding from the row it came from.
   std::vector<int> fromRows;
-  for (int r = FieldTop; r <= FieldBottom; ++r) {
-    if (source[r - FieldTop] != '.') fromRows.push_back(r);
+  for (int r = kFieldTop; r <= kFieldBottom; ++r) {
+    if (source[r - kFieldTop] != '.') fromRows.push_back(r);
   }
-  const int firstFilled = FieldBottom + 1 - static_cast<int>(fromRows.size());
+  const int firstFilled = kFieldBottom + 1 - static_cast<int>(fromRows.size());
   for (std::size_t i = 0; i < fromRows.size(); ++i) {
     EXPECT_EQ(ShownY(firstFilled + static_cast<int>(i), column), 64.0f * fromRows[i]);
   }
@@ -286,12 +286,12 @@ INSTANTIATE_TEST_SUITE_P(Columns, GravityTest,
 TEST(ChainProductTest, LargeChainWrapsAsSigned32BitProduct) {
   ResetPlay(ModeHard);
   SetBoard({"1111111111", "1111111111"});
-  PlayState.chain = 24;
-  PlayState.score = 1000000000000LL;
+  gPlayState.chain = 24;
+  gPlayState.score = 1000000000000LL;
   ResolveMatches();
   // 8100 x 25^3 x 20 = 2531250000 does not fit in 32 bits; it wraps to a negative product.
-  EXPECT_EQ(PlayState.clearedCount, 20);
-  EXPECT_EQ(PlayState.score, 1000000000000LL + (2531250000LL - 4294967296LL));
+  EXPECT_EQ(gPlayState.clearedCount, 20);
+  EXPECT_EQ(gPlayState.score, 1000000000000LL + (2531250000LL - 4294967296LL));
 }
 
 struct DisplayCase {
@@ -307,38 +307,39 @@ class ScoreDisplayTest : public testing::TestWithParam<DisplayCase> {};
 TEST_P(ScoreDisplayTest, LimitsScoreAndFollowsTheBest) {
   const DisplayCase& c = GetParam();
   ResetPlay(ModeNormal);
-  RankingTable.scores[0][ModeNormal] = c.best;
-  PlayState.score = c.score;
-  PlayState.shownHighScore = c.shownBefore;
+  gRankingTable.scores[0][ModeNormal] = c.best;
+  gPlayState.score = c.score;
+  gPlayState.shownHighScore = c.shownBefore;
   UpdateScoreDisplay();
-  EXPECT_EQ(PlayState.score, c.scoreAfter);
-  EXPECT_EQ(PlayState.shownHighScore, c.shownAfter);
+  EXPECT_EQ(gPlayState.score, c.scoreAfter);
+  EXPECT_EQ(gPlayState.shownHighScore, c.shownAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScoreDisplayTest,
     testing::Values(DisplayCase{500, 1000, 1000, 500, 1000},
                     DisplayCase{1500, 1000, 1000, 1500, 1500},
-                    DisplayCase{ScoreLimit + 5, 1000, 1000, ScoreLimit, ScoreLimit},
+                    DisplayCase{kScoreLimit + 5, 1000, 1000, kScoreLimit, kScoreLimit},
                     // A stored best beyond the limit (a damaged file) is shown at the limit.
-                    DisplayCase{0, ScoreLimit + 7, ScoreLimit + 7, 0, ScoreLimit},
-                    DisplayCase{ScoreLimit, ScoreLimit, ScoreLimit + 9, ScoreLimit, ScoreLimit}));
+                    DisplayCase{0, kScoreLimit + 7, kScoreLimit + 7, 0, kScoreLimit},
+                    DisplayCase{kScoreLimit, kScoreLimit, kScoreLimit + 9, kScoreLimit,
+                                kScoreLimit}));
 
 TEST(PinchBlinkTest, CountsWhilePinchedAndWrapsAfterSixty) {
   ResetPlay(ModeEasy);
-  PlayState.pinch = 1;
+  gPlayState.pinch = 1;
   std::vector<int> seen;
   for (int i = 0; i < 62; ++i) {
     UpdateScoreDisplay();
-    seen.push_back(PlayState.pinchBlink);
+    seen.push_back(gPlayState.pinchBlink);
   }
   EXPECT_EQ(seen[0], 1);
   EXPECT_EQ(seen[59], 60);
   EXPECT_EQ(seen[60], 0);
   EXPECT_EQ(seen[61], 1);
-  PlayState.pinch = 0;
+  gPlayState.pinch = 0;
   UpdateScoreDisplay();
-  EXPECT_EQ(PlayState.pinchBlink, 0);
+  EXPECT_EQ(gPlayState.pinchBlink, 0);
 }
 
 }  // namespace

@@ -33,10 +33,10 @@ void ThrowExit(int code) { throw ProgramExit{code}; }
 void StartGameHere(int mode) {
   InitGameText();
   ClearKeyStates();
-  Fade = {};
-  SceneState = {};
-  SceneState.scene = ScenePlay;
-  PlayState.mode = mode;
+  gFade = {};
+  gSceneState = {};
+  gSceneState.scene = ScenePlay;
+  gPlayState.mode = mode;
   const ExitProgramHook previous = SetExitProgramHook(&ThrowExit);
   int code = 0;
   testing::internal::CaptureStderr();
@@ -54,24 +54,24 @@ void StartGameHere(int mode) {
 // One frame of the play scene: the keys held this frame, then the updates in the frame loop's
 // order, the fade (as the menus' fade runs it), and the key history.
 void RunFrame(const std::vector<int>& held = {}) {
-  std::memset(KeyStates, 0, sizeof KeyStates);
-  for (int key : held) KeyStates[key] = 1;
+  std::memset(gKeyStates, 0, sizeof gKeyStates);
+  for (int key : held) gKeyStates[key] = 1;
   UpdatePlay();
   UpdateScoreDisplay();
-  if (Fade.state == FadeToWhite) {
-    Fade.alpha += 10;
-    if (Fade.alpha >= 255) {
-      Fade.alpha = 255;
-      Fade.state = FadeFromWhite;
+  if (gFade.state == FadeToWhite) {
+    gFade.alpha += 10;
+    if (gFade.alpha >= 255) {
+      gFade.alpha = 255;
+      gFade.state = FadeFromWhite;
     }
-  } else if (Fade.state == FadeFromWhite) {
-    Fade.alpha -= 10;
-    if (Fade.alpha <= 0) {
-      Fade.alpha = 0;
-      Fade.state = FadeDone;
+  } else if (gFade.state == FadeFromWhite) {
+    gFade.alpha -= 10;
+    if (gFade.alpha <= 0) {
+      gFade.alpha = 0;
+      gFade.state = FadeDone;
     }
-  } else if (Fade.state == FadeDone) {
-    Fade.state = FadeIdle;
+  } else if (gFade.state == FadeDone) {
+    gFade.state = FadeIdle;
   }
   StorePrevKeyStates();
 }
@@ -79,11 +79,11 @@ void RunFrame(const std::vector<int>& held = {}) {
 // A new easy game whose pair is on screen at the spawn cells with an empty field.
 void PairOnScreen(int mode = ModeEasy) {
   StartGameHere(mode);
-  std::memset(Board, 0, sizeof Board);
-  PlayState.spawnTimer = 0;
+  std::memset(gBoard, 0, sizeof gBoard);
+  gPlayState.spawnTimer = 0;
 }
 
-int PivotColumn() { return static_cast<int>(FallingPair.x[0]) / 64; }
+int PivotColumn() { return static_cast<int>(gFallingPair.x[0]) / 64; }
 
 struct RepeatCase {
   const char* name;
@@ -99,13 +99,13 @@ TEST_P(KeyRepeatTest, MovesAtOnceThenEveryTenthFrame) {
   PairOnScreen();
   if (c.blockRow != 0) BoardCell(c.blockRow, 4) = 1;
   for (const char* k = c.keys; *k != 0; ++k) {
-    if (*k == 'L') RunFrame({KeyLeft});
-    if (*k == 'R') RunFrame({KeyRight});
+    if (*k == 'L') RunFrame({kKeyLeft});
+    if (*k == 'R') RunFrame({kKeyRight});
     if (*k == '.') RunFrame();
   }
   EXPECT_EQ(PivotColumn(), c.pivotColumn);
-  EXPECT_EQ(FallingPair.x[1], FallingPair.x[0] + 64.0f);
-  EXPECT_EQ(PlayState.phase, PhaseFalling);
+  EXPECT_EQ(gFallingPair.x[1], gFallingPair.x[0] + 64.0f);
+  EXPECT_EQ(gPlayState.phase, PhaseFalling);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,34 +139,34 @@ TEST_P(TurnTest, TurnsOrFlipsVertically) {
   const TurnCase& c = GetParam();
   PairOnScreen();
   const float pivotY = 200.0f;  // row 3
-  FallingPair.x[0] = 64.0f * c.pivotColumn;
-  FallingPair.y[0] = pivotY;
-  FallingPair.orientation = c.orientation;
+  gFallingPair.x[0] = 64.0f * c.pivotColumn;
+  gFallingPair.y[0] = pivotY;
+  gFallingPair.orientation = c.orientation;
   if (c.blockColumn != 0) BoardCell(3, c.blockColumn) = 1;
   for (int f = 0; f < c.frames; ++f) RunFrame({c.key});
 
-  EXPECT_EQ(FallingPair.orientation, c.expected);
+  EXPECT_EQ(gFallingPair.orientation, c.expected);
   const float dx[4] = {64.0f, 0.0f, -64.0f, 0.0f};
   const float dy[4] = {0.0f, 64.0f, 0.0f, -64.0f};
-  EXPECT_EQ(FallingPair.x[1] - FallingPair.x[0], dx[c.expected]);
-  EXPECT_EQ(FallingPair.y[1] - FallingPair.y[0], dy[c.expected]);
+  EXPECT_EQ(gFallingPair.x[1] - gFallingPair.x[0], dx[c.expected]);
+  EXPECT_EQ(gFallingPair.y[1] - gFallingPair.y[0], dy[c.expected]);
   EXPECT_EQ(PivotColumn(), c.pivotColumn);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TurnTest,
-    testing::Values(TurnCase{"RightToBelow", 5, 0, KeyX, 1, 0, 1},
-                    TurnCase{"RightToAbove", 5, 0, KeyZ, 1, 0, 3},
-                    TurnCase{"BelowToRight", 5, 1, KeyZ, 1, 0, 0},
-                    TurnCase{"BelowToLeft", 5, 1, KeyX, 1, 0, 2},
-                    TurnCase{"HeldKeyTurnsOnce", 5, 0, KeyX, 4, 0, 1},
-                    TurnCase{"RightWallFromBelow", 10, 1, KeyZ, 1, 0, 3},
-                    TurnCase{"RightWallFromAbove", 10, 3, KeyX, 1, 0, 1},
-                    TurnCase{"LeftWallFromBelow", 1, 1, KeyX, 1, 0, 3},
-                    TurnCase{"LeftWallFromAbove", 1, 3, KeyZ, 1, 0, 1},
-                    TurnCase{"BlockOnTheRightFromBelow", 5, 1, KeyZ, 1, 6, 3},
-                    TurnCase{"BlockOnTheRightFromAbove", 5, 3, KeyX, 1, 6, 1},
-                    TurnCase{"BlockOnTheLeftFromBelow", 5, 1, KeyX, 1, 4, 3}),
+    testing::Values(TurnCase{"RightToBelow", 5, 0, kKeyX, 1, 0, 1},
+                    TurnCase{"RightToAbove", 5, 0, kKeyZ, 1, 0, 3},
+                    TurnCase{"BelowToRight", 5, 1, kKeyZ, 1, 0, 0},
+                    TurnCase{"BelowToLeft", 5, 1, kKeyX, 1, 0, 2},
+                    TurnCase{"HeldKeyTurnsOnce", 5, 0, kKeyX, 4, 0, 1},
+                    TurnCase{"RightWallFromBelow", 10, 1, kKeyZ, 1, 0, 3},
+                    TurnCase{"RightWallFromAbove", 10, 3, kKeyX, 1, 0, 1},
+                    TurnCase{"LeftWallFromBelow", 1, 1, kKeyX, 1, 0, 3},
+                    TurnCase{"LeftWallFromAbove", 1, 3, kKeyZ, 1, 0, 1},
+                    TurnCase{"BlockOnTheRightFromBelow", 5, 1, kKeyZ, 1, 6, 3},
+                    TurnCase{"BlockOnTheRightFromAbove", 5, 3, kKeyX, 1, 6, 1},
+                    TurnCase{"BlockOnTheLeftFromBelow", 5, 1, kKeyX, 1, 4, 3}),
     [](const testing::TestParamInfo<TurnCase>& info) { return std::string(info.param.name); });
 
 struct FallCase {
@@ -182,15 +182,15 @@ class FallSpeedTest : public testing::TestWithParam<FallCase> {};
 TEST_P(FallSpeedTest, GravityAndSoftDropAddUp) {
   const FallCase& c = GetParam();
   PairOnScreen(c.mode);
-  PlayState.spoutCounter = c.spoutCounter;
-  FallingPair.y[0] = FallingPair.y[1] = 100.0f;
+  gPlayState.spoutCounter = c.spoutCounter;
+  gFallingPair.y[0] = gFallingPair.y[1] = 100.0f;
   if (c.softDrop) {
-    RunFrame({KeyDown});
+    RunFrame({kKeyDown});
   } else {
     RunFrame();
   }
-  EXPECT_FLOAT_EQ(FallingPair.y[0] - 100.0f, c.step);
-  EXPECT_FLOAT_EQ(FallingPair.y[1] - 100.0f, c.step);
+  EXPECT_FLOAT_EQ(gFallingPair.y[0] - 100.0f, c.step);
+  EXPECT_FLOAT_EQ(gFallingPair.y[1] - 100.0f, c.step);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,14 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SoftDropTest, PairPastTheFloorLocksIntoTheBottomRow) {
   PairOnScreen(ModeHard);
-  PlayState.spoutCounter = 250;
-  const int first = FallingPair.animal[0];
-  const int second = FallingPair.animal[1];
-  FallingPair.y[0] = FallingPair.y[1] = 680.0f;
-  RunFrame({KeyDown});
+  gPlayState.spoutCounter = 250;
+  const int first = gFallingPair.animal[0];
+  const int second = gFallingPair.animal[1];
+  gFallingPair.y[0] = gFallingPair.y[1] = 680.0f;
+  RunFrame({kKeyDown});
   EXPECT_EQ(BoardCell(11, 5), first);
   EXPECT_EQ(BoardCell(11, 6), second);
-  EXPECT_EQ(PlayState.turnCounter, 1);
+  EXPECT_EQ(gPlayState.turnCounter, 1);
 }
 
 struct PinchCase {
@@ -232,17 +232,17 @@ class PinchFallTest : public testing::TestWithParam<PinchCase> {};
 TEST_P(PinchFallTest, PinchSlowsTheFallToATenth) {
   const PinchCase& c = GetParam();
   PairOnScreen(ModeHard);
-  PlayState.spoutCounter = 250;  // 30 pixels per frame without pinch
-  PlayState.fallSpeed = 5.0f;    // kept from an earlier frame without pinch
+  gPlayState.spoutCounter = 250;  // 30 pixels per frame without pinch
+  gPlayState.fallSpeed = 5.0f;    // kept from an earlier frame without pinch
   if (c.pinchRow != 0) BoardCell(c.pinchRow, 6) = 1;
-  PlayState.spawnTimer = 1;
+  gPlayState.spawnTimer = 1;
   RunFrame();
-  EXPECT_EQ(PlayState.pinch, c.pinch);
-  EXPECT_EQ(PlayState.spawnTimer, 0);
-  EXPECT_EQ(FallingPair.y[0], 88.0f);
+  EXPECT_EQ(gPlayState.pinch, c.pinch);
+  EXPECT_EQ(gPlayState.spawnTimer, 0);
+  EXPECT_EQ(gFallingPair.y[0], 88.0f);
   RunFrame();
-  EXPECT_FLOAT_EQ(FallingPair.y[0], 88.0f + c.step);
-  EXPECT_FLOAT_EQ(FallingPair.y[1], 88.0f + c.step);
+  EXPECT_FLOAT_EQ(gFallingPair.y[0], 88.0f + c.step);
+  EXPECT_FLOAT_EQ(gFallingPair.y[1], 88.0f + c.step);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -264,12 +264,12 @@ class SpoutFrequencyTest : public testing::TestWithParam<SpoutTurnCase> {};
 TEST_P(SpoutFrequencyTest, TurnEndSpoutsEveryFewTurns) {
   const SpoutTurnCase& c = GetParam();
   StartGameHere(c.mode);
-  PlayState.pinch = c.pinch;
-  PlayState.turnCounter = c.turnCounter;
-  PlayState.phase = PhaseResolving;
+  gPlayState.pinch = c.pinch;
+  gPlayState.turnCounter = c.turnCounter;
+  gPlayState.phase = PhaseResolving;
   ResolveMatches();  // the starting rows hold no match: the turn ends
-  EXPECT_EQ(PlayState.spoutCounter, c.spouts ? 1 : 0);
-  EXPECT_EQ(PlayState.turnCounter, c.spouts ? 0 : c.turnCounter + 1);
+  EXPECT_EQ(gPlayState.spoutCounter, c.spouts ? 1 : 0);
+  EXPECT_EQ(gPlayState.turnCounter, c.spouts ? 0 : c.turnCounter + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,66 +286,66 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LockPairTest, BlockAboveTheFieldIsDiscarded) {
   PairOnScreen(ModeEasy);
-  for (int r = 3; r <= FieldBottom; ++r) BoardCell(r, 4) = static_cast<std::int8_t>(r % 2 == 1 ? 3 : 4);
-  FallingPair.animal[0] = 1;
-  FallingPair.animal[1] = 2;
-  FallingPair.orientation = 1;  // block 1 below the pivot
-  FallingPair.x[0] = FallingPair.x[1] = 256.0f;
-  FallingPair.y[0] = 88.0f;
-  FallingPair.y[1] = 152.0f;
+  for (int r = 3; r <= kFieldBottom; ++r) BoardCell(r, 4) = static_cast<std::int8_t>(r % 2 == 1 ? 3 : 4);
+  gFallingPair.animal[0] = 1;
+  gFallingPair.animal[1] = 2;
+  gFallingPair.orientation = 1;  // block 1 below the pivot
+  gFallingPair.x[0] = gFallingPair.x[1] = 256.0f;
+  gFallingPair.y[0] = 88.0f;
+  gFallingPair.y[1] = 152.0f;
   RunFrame();
-  ASSERT_EQ(PlayState.turnCounter, 1);  // landed, locked and the turn ended
+  ASSERT_EQ(gPlayState.turnCounter, 1);  // landed, locked and the turn ended
   EXPECT_EQ(BoardCell(2, 4), 2);
-  for (int c = 0; c < BoardColumns; ++c) {
+  for (int c = 0; c < kBoardColumns; ++c) {
     EXPECT_EQ(BoardCell(0, c), 0);
     EXPECT_EQ(BoardCell(1, c), 0);
   }
   int filled = 0;
-  for (int r = FieldTop; r <= FieldBottom; ++r) filled += BoardCell(r, 4) != 0;
+  for (int r = kFieldTop; r <= kFieldBottom; ++r) filled += BoardCell(r, 4) != 0;
   EXPECT_EQ(filled, 10);
 }
 
 bool RankingIsEmpty() {
   const RankingTableRecord empty{};
-  return std::memcmp(&RankingTable, &empty, sizeof empty) == 0;
+  return std::memcmp(&gRankingTable, &empty, sizeof empty) == 0;
 }
 
 TEST(PauseTest, PauseFreezesPlayAndQuitLeavesWithoutEnteringTheScore) {
   kumipaz_test::ScopedTempDir dir;
-  RankingTable = {};
+  gRankingTable = {};
   PairOnScreen(ModeNormal);
-  PlayState.score = 5000;
+  gPlayState.score = 5000;
 
-  RunFrame({KeyP});  // P does nothing unless paused
-  EXPECT_EQ(PlayState.phase, PhaseFalling);
-  EXPECT_EQ(PlayState.paused, 0);
+  RunFrame({kKeyP});  // P does nothing unless paused
+  EXPECT_EQ(gPlayState.phase, PhaseFalling);
+  EXPECT_EQ(gPlayState.paused, 0);
 
-  RunFrame({KeyTab});
-  RunFrame({KeyTab});  // still the same press
-  ASSERT_EQ(PlayState.paused, 1);
-  const float y = FallingPair.y[0];
-  const float x = FallingPair.x[0];
-  for (int f = 0; f < 5; ++f) RunFrame({KeyDown, KeyLeft});
-  EXPECT_EQ(FallingPair.y[0], y);
-  EXPECT_EQ(FallingPair.x[0], x);
+  RunFrame({kKeyTab});
+  RunFrame({kKeyTab});  // still the same press
+  ASSERT_EQ(gPlayState.paused, 1);
+  const float y = gFallingPair.y[0];
+  const float x = gFallingPair.x[0];
+  for (int f = 0; f < 5; ++f) RunFrame({kKeyDown, kKeyLeft});
+  EXPECT_EQ(gFallingPair.y[0], y);
+  EXPECT_EQ(gFallingPair.x[0], x);
 
-  RunFrame({KeyP});
-  EXPECT_EQ(PlayState.paused, 0);
-  EXPECT_EQ(PlayState.phase, PhaseQuitting);
-  EXPECT_EQ(Fade.state, FadeToWhite);
+  RunFrame({kKeyP});
+  EXPECT_EQ(gPlayState.paused, 0);
+  EXPECT_EQ(gPlayState.phase, PhaseQuitting);
+  EXPECT_EQ(gFade.state, FadeToWhite);
 
   RunFrame();
-  RunFrame({KeyTab});  // pausing during the quit fade does not stop the quit
-  EXPECT_EQ(PlayState.paused, 1);
-  for (int f = 0; f < 40 && SceneState.scene == ScenePlay; ++f) RunFrame();
-  EXPECT_EQ(SceneState.scene, SceneMenus);
-  EXPECT_EQ(SceneState.page, PageTitle);
+  RunFrame({kKeyTab});  // pausing during the quit fade does not stop the quit
+  EXPECT_EQ(gPlayState.paused, 1);
+  for (int f = 0; f < 40 && gSceneState.scene == ScenePlay; ++f) RunFrame();
+  EXPECT_EQ(gSceneState.scene, SceneMenus);
+  EXPECT_EQ(gSceneState.page, PageTitle);
   EXPECT_TRUE(RankingIsEmpty());
   EXPECT_FALSE(std::filesystem::exists("save.dat"));
 
   StartGameHere(ModeNormal);
-  EXPECT_EQ(PlayState.paused, 0);
-  EXPECT_EQ(PlayState.phase, PhaseFalling);
+  EXPECT_EQ(gPlayState.paused, 0);
+  EXPECT_EQ(gPlayState.phase, PhaseFalling);
 }
 
 class GameOverTest : public testing::TestWithParam<int> {};
@@ -353,45 +353,45 @@ class GameOverTest : public testing::TestWithParam<int> {};
 // Columns 5 and 6 filled up to row 3: the next pair locks into row 2 and the game is over.
 TEST_P(GameOverTest, CountDownOf150FramesThenTheScoreIsEntered) {
   kumipaz_test::ScopedTempDir dir;
-  RankingTable = {};
+  gRankingTable = {};
   const int mode = GetParam();
   StartGameHere(mode);
-  std::memset(Board, 0, sizeof Board);
-  for (int r = 3; r <= FieldBottom; ++r) {
+  std::memset(gBoard, 0, sizeof gBoard);
+  for (int r = 3; r <= kFieldBottom; ++r) {
     BoardCell(r, 5) = static_cast<std::int8_t>(r % 2 == 1 ? 3 : 4);
     BoardCell(r, 6) = static_cast<std::int8_t>(r % 2 == 1 ? 4 : 3);
   }
-  FallingPair.animal[0] = 1;
-  FallingPair.animal[1] = 2;
-  PlayState.fallSpeed = 5.0f;
-  PlayState.score = 4321;
+  gFallingPair.animal[0] = 1;
+  gFallingPair.animal[1] = 2;
+  gPlayState.fallSpeed = 5.0f;
+  gPlayState.score = 4321;
 
   int frames = 0;
-  while (PlayState.phase != PhaseGameOver && frames < 2000) {
+  while (gPlayState.phase != PhaseGameOver && frames < 2000) {
     RunFrame();
     ++frames;
   }
-  ASSERT_EQ(PlayState.phase, PhaseGameOver);
-  EXPECT_EQ(PlayState.pinch, 0);
+  ASSERT_EQ(gPlayState.phase, PhaseGameOver);
+  EXPECT_EQ(gPlayState.pinch, 0);
 
   for (int f = 1; f <= 149; ++f) {
     RunFrame();
-    ASSERT_EQ(Fade.state, FadeIdle) << "frame " << f;
+    ASSERT_EQ(gFade.state, FadeIdle) << "frame " << f;
   }
-  EXPECT_EQ(PlayState.spawnTimer, 0);
+  EXPECT_EQ(gPlayState.spawnTimer, 0);
   EXPECT_TRUE(RankingIsEmpty());
   EXPECT_FALSE(std::filesystem::exists("save.dat"));
 
   RunFrame();  // frame 150 after the game-over frame
-  EXPECT_EQ(Fade.state, FadeToWhite);
-  EXPECT_EQ(RankingTable.scores[0][mode], 4321);
-  EXPECT_GE(RankingTable.dates[0][mode][0], 2000);
-  EXPECT_EQ(std::filesystem::file_size("save.dat"), SaveFileBytes);
+  EXPECT_EQ(gFade.state, FadeToWhite);
+  EXPECT_EQ(gRankingTable.scores[0][mode], 4321);
+  EXPECT_GE(gRankingTable.dates[0][mode][0], 2000);
+  EXPECT_EQ(std::filesystem::file_size("save.dat"), kSaveFileBytes);
 
-  for (int f = 0; f < 40 && SceneState.scene == ScenePlay; ++f) RunFrame();
-  EXPECT_EQ(SceneState.scene, SceneMenus);
-  EXPECT_EQ(SceneState.page, PageRankingEasy + mode);
-  EXPECT_EQ(RankingTable.scores[1][mode], 0);  // entered once
+  for (int f = 0; f < 40 && gSceneState.scene == ScenePlay; ++f) RunFrame();
+  EXPECT_EQ(gSceneState.scene, SceneMenus);
+  EXPECT_EQ(gSceneState.page, PageRankingEasy + mode);
+  EXPECT_EQ(gRankingTable.scores[1][mode], 0);  // entered once
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GameOverTest, testing::Values(ModeEasy, ModeNormal, ModeHard));

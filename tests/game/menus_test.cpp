@@ -77,19 +77,19 @@ class MenusTest : public testing::Test {
     screen_test::StartScreenEngine(dir_.path(), "KumipazMenus", &started_);
     if (HasFatalFailure() || IsSkipped()) return;
     ClearKeyStates();
-    SceneState = {};
-    Fade = {};
-    PlayState = {};
-    RankingTable = {};
-    AnimalCatalogue = {};
-    GameAssets.titleLogo = ViZav::LoadImageFile(u"Data\\Texture\\TitleLogo.dds", 0);
-    GameAssets.titleBackground = ViZav::LoadImageFile(u"Data\\Texture\\TitleBackGround.dds", 0);
-    GameAssets.titleMusic = ViZav::LoadSoundFile(u"Data\\Bgm\\Title.mp3", 1, -1);
-    GameAssets.gameMusic = ViZav::LoadSoundFile(u"Data\\Bgm\\GameMain.mp3", 1, -1);
-    GameAssets.select1Effect = ViZav::LoadSoundFile(u"Data\\Se\\Select1.mp3", 1, -1);
-    GameAssets.select2Effect = ViZav::LoadSoundFile(u"Data\\Se\\Select2.mp3", 1, -1);
-    for (Handle h : {GameAssets.titleLogo, GameAssets.titleBackground, GameAssets.titleMusic,
-                     GameAssets.gameMusic, GameAssets.select1Effect, GameAssets.select2Effect}) {
+    gSceneState = {};
+    gFade = {};
+    gPlayState = {};
+    gRankingTable = {};
+    gAnimalCatalogue = {};
+    gGameAssets.titleLogo = ViZav::LoadImageFile(u"Data\\Texture\\TitleLogo.dds", 0);
+    gGameAssets.titleBackground = ViZav::LoadImageFile(u"Data\\Texture\\TitleBackGround.dds", 0);
+    gGameAssets.titleMusic = ViZav::LoadSoundFile(u"Data\\Bgm\\Title.mp3", 1, -1);
+    gGameAssets.gameMusic = ViZav::LoadSoundFile(u"Data\\Bgm\\GameMain.mp3", 1, -1);
+    gGameAssets.select1Effect = ViZav::LoadSoundFile(u"Data\\Se\\Select1.mp3", 1, -1);
+    gGameAssets.select2Effect = ViZav::LoadSoundFile(u"Data\\Se\\Select2.mp3", 1, -1);
+    for (Handle h : {gGameAssets.titleLogo, gGameAssets.titleBackground, gGameAssets.titleMusic,
+                     gGameAssets.gameMusic, gGameAssets.select1Effect, gGameAssets.select2Effect}) {
       ASSERT_GE(h, 0);
     }
     previousHook_ = SetExitProgramHook(&ThrowExit);
@@ -100,13 +100,13 @@ class MenusTest : public testing::Test {
     if (started_) ViZav::EngineEnd();
     ViZav::SetSoundOutputKind(ViZav::kSoundOutputDevice);
     ViZav::SetGraphicsBackend(3);
-    std::memset(&GameAssets, 0xFF, sizeof GameAssets);  // every handle back to -1
+    std::memset(&gGameAssets, 0xFF, sizeof gGameAssets);  // every handle back to -1
   }
 
   // One frame of the menus scene with `down` held (presses are edges against the last frame).
   void Frame(const std::vector<int>& down) {
-    std::memset(KeyStates, 0, sizeof KeyStates);
-    for (int key : down) KeyStates[key] = 1;
+    std::memset(gKeyStates, 0, sizeof gKeyStates);
+    for (int key : down) gKeyStates[key] = 1;
     UpdateMenus();
     DrawMenus();
     UpdateFade();
@@ -114,20 +114,20 @@ class MenusTest : public testing::Test {
   }
 
   void SilenceEffects() {
-    ViZav::StopSoundHandle(GameAssets.select1Effect);
-    ViZav::StopSoundHandle(GameAssets.select2Effect);
+    ViZav::StopSoundHandle(gGameAssets.select1Effect);
+    ViZav::StopSoundHandle(gGameAssets.select2Effect);
   }
   bool Playing(Handle sound) { return ViZav::IsSoundPlaying(sound) == 1; }
 
   void SetAnimalSets(int count) {
-    AnimalCatalogue.count = count;
+    gAnimalCatalogue.count = count;
     const char16_t* names[3] = {u"陸のどうぶつ", u"海のいきもの", u"牧場のなかま"};
     const char16_t* folders[3] = {u"Land", u"Sea", u"Farm"};
-    for (int i = 0; i < AnimalSetCapacity; ++i) {
+    for (int i = 0; i < kAnimalSetCapacity; ++i) {
       std::u16string parts = std::u16string(u"Animal\\") + folders[i] + u"\\Parts.png";
-      std::char_traits<char16_t>::copy(AnimalCatalogue.sets[i].displayName, names[i],
+      std::char_traits<char16_t>::copy(gAnimalCatalogue.sets[i].displayName, names[i],
                                        std::char_traits<char16_t>::length(names[i]) + 1);
-      std::char_traits<char16_t>::copy(AnimalCatalogue.sets[i].partsPath, parts.c_str(),
+      std::char_traits<char16_t>::copy(gAnimalCatalogue.sets[i].partsPath, parts.c_str(),
                                        parts.size() + 1);
     }
   }
@@ -152,101 +152,101 @@ struct MenuCase {
 
 TEST_F(MenusTest, OneFrameOfKeysMovesCursorsAndPagesWithTheirEffects) {
   const MenuCase cases[] = {
-      {"title Enter opens the main menu", PageTitle, 0, FadeIdle, {KeyEnter}, 3, PageMainMenu, 0,
+      {"title Enter opens the main menu", PageTitle, 0, FadeIdle, {kKeyEnter}, 3, PageMainMenu, 0,
        false, true},
       {"title Enter with Down moves the new menu's cursor, confirms nothing", PageTitle, 0,
-       FadeIdle, {KeyEnter, KeyDown}, 3, PageMainMenu, 1, true, true},
-      {"title ignores Enter during a fade", PageTitle, 0, FadeFromWhite, {KeyEnter}, 3, PageTitle,
+       FadeIdle, {kKeyEnter, kKeyDown}, 3, PageMainMenu, 1, true, true},
+      {"title ignores Enter during a fade", PageTitle, 0, FadeFromWhite, {kKeyEnter}, 3, PageTitle,
        0, false, false},
-      {"main menu Up stops at the first item", PageMainMenu, 0, FadeIdle, {KeyUp}, 3,
+      {"main menu Up stops at the first item", PageMainMenu, 0, FadeIdle, {kKeyUp}, 3,
        PageMainMenu, 0, true, false},
-      {"main menu Down stops at the last item", PageMainMenu, 2, FadeIdle, {KeyDown}, 3,
+      {"main menu Down stops at the last item", PageMainMenu, 2, FadeIdle, {kKeyDown}, 3,
        PageMainMenu, 2, true, false},
-      {"main menu Down", PageMainMenu, 0, FadeIdle, {KeyDown}, 3, PageMainMenu, 1, true, false},
-      {"main menu ranking item", PageMainMenu, 1, FadeIdle, {KeyEnter}, 3, PageRankingMenu, 0,
+      {"main menu Down", PageMainMenu, 0, FadeIdle, {kKeyDown}, 3, PageMainMenu, 1, true, false},
+      {"main menu ranking item", PageMainMenu, 1, FadeIdle, {kKeyEnter}, 3, PageRankingMenu, 0,
        false, true},
-      {"main menu ignores keys during a fade", PageMainMenu, 1, FadeToWhite, {KeyEnter, KeyDown},
+      {"main menu ignores keys during a fade", PageMainMenu, 1, FadeToWhite, {kKeyEnter, kKeyDown},
        3, PageMainMenu, 1, false, false},
-      {"animal Up stops at the first set", PageAnimalSelect, 0, FadeIdle, {KeyUp}, 3,
+      {"animal Up stops at the first set", PageAnimalSelect, 0, FadeIdle, {kKeyUp}, 3,
        PageAnimalSelect, 0, true, false},
-      {"animal Down stops at the last set", PageAnimalSelect, 2, FadeIdle, {KeyDown}, 3,
+      {"animal Down stops at the last set", PageAnimalSelect, 2, FadeIdle, {kKeyDown}, 3,
        PageAnimalSelect, 2, true, false},
-      {"one animal set keeps the cursor on it", PageAnimalSelect, 0, FadeIdle, {KeyDown}, 1,
+      {"one animal set keeps the cursor on it", PageAnimalSelect, 0, FadeIdle, {kKeyDown}, 1,
        PageAnimalSelect, 0, true, false},
-      {"animal X goes back", PageAnimalSelect, 2, FadeIdle, {KeyX}, 3, PageMainMenu, 0, false,
+      {"animal X goes back", PageAnimalSelect, 2, FadeIdle, {kKeyX}, 3, PageMainMenu, 0, false,
        true},
       {"animal X wins over Enter in the same frame", PageAnimalSelect, 1, FadeIdle,
-       {KeyX, KeyEnter}, 3, PageMainMenu, 0, false, true},
-      {"animal Enter goes on to the modes", PageAnimalSelect, 1, FadeIdle, {KeyEnter}, 3,
+       {kKeyX, kKeyEnter}, 3, PageMainMenu, 0, false, true},
+      {"animal Enter goes on to the modes", PageAnimalSelect, 1, FadeIdle, {kKeyEnter}, 3,
        PageModeSelect, 0, false, true},
-      {"mode Down stops at hard", PageModeSelect, 2, FadeIdle, {KeyDown}, 3, PageModeSelect, 2,
+      {"mode Down stops at hard", PageModeSelect, 2, FadeIdle, {kKeyDown}, 3, PageModeSelect, 2,
        true, false},
-      {"mode Enter goes on to the rules", PageModeSelect, 2, FadeIdle, {KeyEnter}, 3, PageRules, 0,
+      {"mode Enter goes on to the rules", PageModeSelect, 2, FadeIdle, {kKeyEnter}, 3, PageRules, 0,
        false, true},
-      {"mode page has no way back", PageModeSelect, 1, FadeIdle, {KeyX}, 3, PageModeSelect, 1,
+      {"mode page has no way back", PageModeSelect, 1, FadeIdle, {kKeyX}, 3, PageModeSelect, 1,
        false, false},
-      {"ranking menu Down stops at back", PageRankingMenu, 3, FadeIdle, {KeyDown}, 3,
+      {"ranking menu Down stops at back", PageRankingMenu, 3, FadeIdle, {kKeyDown}, 3,
        PageRankingMenu, 3, true, false},
-      {"ranking menu back highlights the ranking item", PageRankingMenu, 3, FadeIdle, {KeyEnter},
+      {"ranking menu back highlights the ranking item", PageRankingMenu, 3, FadeIdle, {kKeyEnter},
        3, PageMainMenu, 1, false, true},
-      {"ranking menu opens easy", PageRankingMenu, 0, FadeIdle, {KeyEnter}, 3, PageRankingEasy, 0,
+      {"ranking menu opens easy", PageRankingMenu, 0, FadeIdle, {kKeyEnter}, 3, PageRankingEasy, 0,
        false, true},
-      {"ranking menu opens hard", PageRankingMenu, 2, FadeIdle, {KeyEnter}, 3, PageRankingHard, 0,
+      {"ranking menu opens hard", PageRankingMenu, 2, FadeIdle, {kKeyEnter}, 3, PageRankingHard, 0,
        false, true},
       {"ranking page returns with its mode highlighted", PageRankingNormal, 0, FadeIdle,
-       {KeyEnter}, 3, PageRankingMenu, 1, false, true},
+       {kKeyEnter}, 3, PageRankingMenu, 1, false, true},
       {"ranking page works during the fade back from play", PageRankingHard, 0, FadeFromWhite,
-       {KeyEnter}, 3, PageRankingMenu, 2, false, true},
+       {kKeyEnter}, 3, PageRankingMenu, 2, false, true},
   };
   for (const MenuCase& c : cases) {
     SCOPED_TRACE(c.name);
     ClearKeyStates();
     SetAnimalSets(c.setCount);
-    SceneState = {SceneMenus, c.page, c.cursor, 0};
-    Fade = {c.fadeState, c.fadeState == FadeIdle ? 0 : 150};
+    gSceneState = {SceneMenus, c.page, c.cursor, 0};
+    gFade = {c.fadeState, c.fadeState == FadeIdle ? 0 : 150};
     SilenceEffects();
     Frame(c.keys);
-    EXPECT_EQ(SceneState.page, c.wantPage);
-    EXPECT_EQ(SceneState.cursor, c.wantCursor);
-    EXPECT_EQ(SceneState.scene, SceneMenus);
-    EXPECT_EQ(Playing(GameAssets.select1Effect), c.wantSelect1);
-    EXPECT_EQ(Playing(GameAssets.select2Effect), c.wantSelect2);
+    EXPECT_EQ(gSceneState.page, c.wantPage);
+    EXPECT_EQ(gSceneState.cursor, c.wantCursor);
+    EXPECT_EQ(gSceneState.scene, SceneMenus);
+    EXPECT_EQ(Playing(gGameAssets.select1Effect), c.wantSelect1);
+    EXPECT_EQ(Playing(gGameAssets.select2Effect), c.wantSelect2);
   }
 }
 
 TEST_F(MenusTest, AKeyHeldOverFramesActsOnceAndChoicesAreKept) {
   SetAnimalSets(3);
-  SceneState = {SceneMenus, PageAnimalSelect, 0, 0};
-  Frame({KeyDown});
-  Frame({KeyDown});
-  Frame({KeyDown});
-  EXPECT_EQ(SceneState.cursor, 1);
+  gSceneState = {SceneMenus, PageAnimalSelect, 0, 0};
+  Frame({kKeyDown});
+  Frame({kKeyDown});
+  Frame({kKeyDown});
+  EXPECT_EQ(gSceneState.cursor, 1);
   Frame({});
-  Frame({KeyDown});
-  Frame({KeyEnter});
-  EXPECT_EQ(SceneState.chosenAnimalSet, 2);
-  EXPECT_EQ(SceneState.page, PageModeSelect);
-  Frame({KeyDown});
-  Frame({KeyEnter});
-  EXPECT_EQ(PlayState.mode, ModeNormal);
-  EXPECT_EQ(SceneState.page, PageRules);
-  EXPECT_EQ(Fade.state, FadeIdle);  // the Enter that opened the rules does not start the game
+  Frame({kKeyDown});
+  Frame({kKeyEnter});
+  EXPECT_EQ(gSceneState.chosenAnimalSet, 2);
+  EXPECT_EQ(gSceneState.page, PageModeSelect);
+  Frame({kKeyDown});
+  Frame({kKeyEnter});
+  EXPECT_EQ(gPlayState.mode, ModeNormal);
+  EXPECT_EQ(gSceneState.page, PageRules);
+  EXPECT_EQ(gFade.state, FadeIdle);  // the Enter that opened the rules does not start the game
 }
 
 TEST_F(MenusTest, TitleMusicStartsOnTheTitleAndRankingPagesButNotDuringAFade) {
-  SceneState = {SceneMenus, PageTitle, 0, 0};
-  Fade = {FadeFromWhite, 100};
+  gSceneState = {SceneMenus, PageTitle, 0, 0};
+  gFade = {FadeFromWhite, 100};
   Frame({});
-  EXPECT_FALSE(Playing(GameAssets.titleMusic));
-  Fade = {FadeIdle, 0};
+  EXPECT_FALSE(Playing(gGameAssets.titleMusic));
+  gFade = {FadeIdle, 0};
   Frame({});
-  EXPECT_TRUE(Playing(GameAssets.titleMusic));
+  EXPECT_TRUE(Playing(gGameAssets.titleMusic));
 
-  ViZav::StopSoundHandle(GameAssets.titleMusic);
-  SceneState = {SceneMenus, PageRankingHard, 0, 0};
-  Fade = {FadeFromWhite, 200};
+  ViZav::StopSoundHandle(gGameAssets.titleMusic);
+  gSceneState = {SceneMenus, PageRankingHard, 0, 0};
+  gFade = {FadeFromWhite, 200};
   Frame({});
-  EXPECT_TRUE(Playing(GameAssets.titleMusic));
+  EXPECT_TRUE(Playing(gGameAssets.titleMusic));
 }
 
 TEST_F(MenusTest, FadeWhitensInTenStepsHoldsAtWhiteAndComesBack) {
@@ -255,8 +255,8 @@ TEST_F(MenusTest, FadeWhitensInTenStepsHoldsAtWhiteAndComesBack) {
   std::vector<int> states;
   for (int frame = 0; frame < 60; ++frame) {
     UpdateFade();
-    alphas.push_back(Fade.alpha);
-    states.push_back(Fade.state);
+    alphas.push_back(gFade.alpha);
+    states.push_back(gFade.state);
   }
   for (int i = 0; i < 25; ++i) {
     EXPECT_EQ(alphas[i], 10 * (i + 1)) << i;
@@ -294,9 +294,9 @@ TEST_F(MenusTest, FadeOverlayWhitensTheWholeScreenByItsAlpha) {
     ViZav::DrawRect(0, 0, 1280, 720, ViZav::MakeColor(100, 100, 100), 1);
     // A narrow clip left by earlier drawing does not narrow the overlay.
     ViZav::SetDrawClipRect(0, 0, 100, 100);
-    Fade = {c.state, c.alpha};
+    gFade = {c.state, c.alpha};
     UpdateFade();
-    EXPECT_EQ(Fade.state, c.wantState);
+    EXPECT_EQ(gFade.state, c.wantState);
     for (auto [x, y] : {std::pair{0, 0}, std::pair{1000, 600}, std::pair{1279, 719}}) {
       const std::uint32_t p = ReadRect(x, y, 1, 1)[0];
       for (int shift : {0, 8, 16}) {
@@ -308,72 +308,72 @@ TEST_F(MenusTest, FadeOverlayWhitensTheWholeScreenByItsAlpha) {
 
 TEST_F(MenusTest, RulesEnterStartsTheGameAtTheFadesPeakOnlyOnce) {
   SetAnimalSets(3);
-  SceneState = {SceneMenus, PageRules, 0, 2};
-  PlayState.mode = ModeHard;
-  PlayState.score = 777;
-  RankingTable.scores[0][ModeHard] = 4321;
-  Frame({KeyEnter});
-  EXPECT_TRUE(Playing(GameAssets.select2Effect));
-  EXPECT_EQ(Fade.state, FadeToWhite);
+  gSceneState = {SceneMenus, PageRules, 0, 2};
+  gPlayState.mode = ModeHard;
+  gPlayState.score = 777;
+  gRankingTable.scores[0][ModeHard] = 4321;
+  Frame({kKeyEnter});
+  EXPECT_TRUE(Playing(gGameAssets.select2Effect));
+  EXPECT_EQ(gFade.state, FadeToWhite);
   int startFrame = -1;
   for (int frame = 1; frame <= 40 && startFrame < 0; ++frame) {
     SilenceEffects();
     // Enter again during the fade: no effect, no second start.
-    Frame(frame == 3 ? std::vector<int>{KeyEnter} : std::vector<int>{});
+    Frame(frame == 3 ? std::vector<int>{kKeyEnter} : std::vector<int>{});
     if (frame == 3) {
-      EXPECT_FALSE(Playing(GameAssets.select2Effect));
+      EXPECT_FALSE(Playing(gGameAssets.select2Effect));
     }
-    if (SceneState.scene == ScenePlay) startFrame = frame;
+    if (gSceneState.scene == ScenePlay) startFrame = frame;
   }
   EXPECT_EQ(startFrame, 25);  // the frame whose update saw alpha 250
-  EXPECT_EQ(Fade.state, FadeFromWhite);
-  EXPECT_EQ(Fade.alpha, 255);
+  EXPECT_EQ(gFade.state, FadeFromWhite);
+  EXPECT_EQ(gFade.alpha, 255);
   // StartGame ran for the chosen mode and set.
-  EXPECT_EQ(PlayState.score, 0);
-  EXPECT_EQ(PlayState.shownHighScore, 4321);
-  EXPECT_EQ(PlayState.spawnTimer, 60);
+  EXPECT_EQ(gPlayState.score, 0);
+  EXPECT_EQ(gPlayState.shownHighScore, 4321);
+  EXPECT_EQ(gPlayState.spawnTimer, 60);
   EXPECT_EQ(BoardCell(9, 1), 3);  // hard mode's third starting row
   int width = 0;
   int height = 0;
-  EXPECT_EQ(0, ViZav::GetImageSize(GameAssets.partsImage, &width, &height));
+  EXPECT_EQ(0, ViZav::GetImageSize(gGameAssets.partsImage, &width, &height));
   EXPECT_EQ(width, 768);
-  EXPECT_TRUE(Playing(GameAssets.gameMusic));
-  EXPECT_FALSE(Playing(GameAssets.titleMusic));
+  EXPECT_TRUE(Playing(gGameAssets.gameMusic));
+  EXPECT_FALSE(Playing(gGameAssets.titleMusic));
 }
 
 TEST_F(MenusTest, QuitEndsTheProgramWithCodeZeroWhenTheFadeIsNearlyWhite) {
-  SceneState = {SceneMenus, PageMainMenu, 2, 0};
-  Frame({KeyEnter});
-  EXPECT_EQ(SceneState.scene, SceneQuit);
-  EXPECT_EQ(Fade.state, FadeToWhite);
-  EXPECT_TRUE(Playing(GameAssets.select2Effect));
+  gSceneState = {SceneMenus, PageMainMenu, 2, 0};
+  Frame({kKeyEnter});
+  EXPECT_EQ(gSceneState.scene, SceneQuit);
+  EXPECT_EQ(gFade.state, FadeToWhite);
+  EXPECT_TRUE(Playing(gGameAssets.select2Effect));
   int exitFrame = -1;
   int exitCode = 1;
   for (int frame = 1; frame <= 40 && exitFrame < 0; ++frame) {
     try {
-      Frame({frame % 2 == 0 ? KeyDown : KeyUp});  // keys do nothing while it fades
+      Frame({frame % 2 == 0 ? kKeyDown : kKeyUp});  // keys do nothing while it fades
     } catch (const ProgramExit& e) {
       exitFrame = frame;
       exitCode = e.code;
     }
-    EXPECT_EQ(SceneState.cursor, 2);
+    EXPECT_EQ(gSceneState.cursor, 2);
   }
   EXPECT_EQ(exitFrame, 25);
   EXPECT_EQ(exitCode, 0);
 }
 
 TEST_F(MenusTest, StartReadsTheAnimalListAndOffersItsSets) {
-  SceneState = {SceneMenus, PageMainMenu, 0, 0};
-  Frame({KeyEnter});
-  ASSERT_EQ(SceneState.page, PageAnimalSelect);
-  EXPECT_EQ(SceneState.cursor, 0);
-  EXPECT_EQ(AnimalCatalogue.count, 3);  // the built list holds three sets
-  Frame({KeyDown});
+  gSceneState = {SceneMenus, PageMainMenu, 0, 0};
+  Frame({kKeyEnter});
+  ASSERT_EQ(gSceneState.page, PageAnimalSelect);
+  EXPECT_EQ(gSceneState.cursor, 0);
+  EXPECT_EQ(gAnimalCatalogue.count, 3);  // the built list holds three sets
+  Frame({kKeyDown});
   Frame({});
-  Frame({KeyDown});
+  Frame({kKeyDown});
   Frame({});
-  Frame({KeyDown});
-  EXPECT_EQ(SceneState.cursor, 2);
+  Frame({kKeyDown});
+  EXPECT_EQ(gSceneState.cursor, 2);
 }
 
 // Pixels of one colour in the band of text drawn at y (a line of the font's height).
@@ -384,12 +384,12 @@ int ColorInBand(int y, int height, std::uint32_t color) {
 TEST_F(MenusTest, TheHighlightFollowsTheCursor) {
   const std::uint32_t highlight = Rgb(80, 200, 255);
   SetAnimalSets(3);
-  GameAssets.titleBackground = -1;  // text on black only
+  gGameAssets.titleBackground = -1;  // text on black only
   for (int page : {PageMainMenu, PageAnimalSelect, PageModeSelect, PageRankingMenu}) {
     const int items = page == PageRankingMenu ? 4 : 3;
     for (int cursor = 0; cursor < items; ++cursor) {
       SCOPED_TRACE(testing::Message() << "page " << page << " cursor " << cursor);
-      SceneState = {SceneMenus, page, cursor, 0};
+      gSceneState = {SceneMenus, page, cursor, 0};
       ViZav::ClearDrawTarget(nullptr);
       DrawMenus();
       for (int item = 0; item < items; ++item) {
@@ -420,16 +420,16 @@ int MiddleOfColor(int y, int height, std::uint32_t color) {
 }
 
 TEST_F(MenusTest, RankingLinesShowTheirModesEntriesInRankColoursCentred) {
-  GameAssets.titleBackground = -1;  // text on black only
-  RankingTable.scores[0][ModeNormal] = 1234567;
-  RankingTable.dates[0][ModeNormal][0] = 2024;
+  gGameAssets.titleBackground = -1;  // text on black only
+  gRankingTable.scores[0][ModeNormal] = 1234567;
+  gRankingTable.dates[0][ModeNormal][0] = 2024;
   const std::uint32_t rankColors[4] = {Rgb(252, 176, 63), Rgb(160, 160, 160), Rgb(160, 72, 48),
                                        Rgb(255, 255, 255)};
   std::vector<std::uint32_t> firstLine[3];
   std::vector<std::uint32_t> secondLine[3];
   for (int mode = 0; mode < 3; ++mode) {
     SCOPED_TRACE(testing::Message() << "mode " << mode);
-    SceneState = {SceneMenus, PageRankingEasy + mode, 0, 0};
+    gSceneState = {SceneMenus, PageRankingEasy + mode, 0, 0};
     ViZav::ClearDrawTarget(nullptr);
     DrawMenus();
     for (int rank = 0; rank < 4; ++rank) {
@@ -446,12 +446,12 @@ TEST_F(MenusTest, RankingLinesShowTheirModesEntriesInRankColoursCentred) {
 }
 
 TEST_F(MenusTest, AnimalNamesAreCentredOnTheirWholeWidth) {
-  GameAssets.titleBackground = -1;  // text on black only
+  gGameAssets.titleBackground = -1;  // text on black only
   SetAnimalSets(1);
   // A name with a character beyond U+FFFF (two UTF-16 units) in front of two plain ones.
   const char16_t name[] = u"\U00020BB7野家";
-  std::char_traits<char16_t>::copy(AnimalCatalogue.sets[0].displayName, name, 5);
-  SceneState = {SceneMenus, PageAnimalSelect, 0, 0};
+  std::char_traits<char16_t>::copy(gAnimalCatalogue.sets[0].displayName, name, 5);
+  gSceneState = {SceneMenus, PageAnimalSelect, 0, 0};
   ViZav::ClearDrawTarget(nullptr);
   DrawMenus();
   EXPECT_NEAR(MiddleOfColor(300, 50, Rgb(80, 200, 255)), 640, 4);
@@ -459,8 +459,8 @@ TEST_F(MenusTest, AnimalNamesAreCentredOnTheirWholeWidth) {
 
 TEST_F(MenusTest, DamagedMenuStateIsHarmless) {
   // More sets than the catalogue holds and names that fill their whole buffers.
-  AnimalCatalogue.count = 99;
-  for (AnimalSetRecord& set : AnimalCatalogue.sets) {
+  gAnimalCatalogue.count = 99;
+  for (AnimalSetRecord& set : gAnimalCatalogue.sets) {
     for (char16_t& unit : set.displayName) unit = u'A';
   }
   struct Case {
@@ -472,18 +472,18 @@ TEST_F(MenusTest, DamagedMenuStateIsHarmless) {
                      {-1, 0, FadeIdle},                 {PageTitle, 0, 77}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "page " << c.page << " cursor " << c.cursor);
-    SceneState = {SceneMenus, c.page, c.cursor, 0};
-    Fade = {c.fadeState, 0};
+    gSceneState = {SceneMenus, c.page, c.cursor, 0};
+    gFade = {c.fadeState, 0};
     ViZav::ClearDrawTarget(nullptr);
     DrawMenus();
-    Frame({KeyDown});
-    Frame({KeyEnter});
+    Frame({kKeyDown});
+    Frame({kKeyEnter});
   }
   // The animal page keeps its cursor on the three sets there are room for.
-  SceneState = {SceneMenus, PageAnimalSelect, 50, 0};
-  Fade = {FadeIdle, 0};
-  Frame({KeyDown});
-  EXPECT_EQ(SceneState.cursor, AnimalSetCapacity - 1);
+  gSceneState = {SceneMenus, PageAnimalSelect, 50, 0};
+  gFade = {FadeIdle, 0};
+  Frame({kKeyDown});
+  EXPECT_EQ(gSceneState.cursor, kAnimalSetCapacity - 1);
 }
 
 }  // namespace

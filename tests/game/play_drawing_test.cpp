@@ -104,35 +104,35 @@ class PlayDrawingTest : public testing::Test {
   void SetUp() override {
     screen_test::StartScreenEngine(dir_.path(), "KumipazPlayDrawing", &started_);
     if (HasFatalFailure() || IsSkipped()) return;
-    GameAssets.frame[0] = ViZav::LoadImageFile(u"Data\\Texture\\Frame1.dds", 0);
-    GameAssets.frame[1] = ViZav::LoadImageFile(u"Data\\Texture\\Frame2.dds", 0);
-    GameAssets.frame[2] = ViZav::LoadImageFile(u"Data\\Texture\\Frame3.dds", 0);
-    GameAssets.partsImage = ViZav::LoadImageFile(u"Animal\\Farm\\Parts.png", 0);
-    for (Handle h : {GameAssets.frame[0], GameAssets.frame[1], GameAssets.frame[2],
-                     GameAssets.partsImage}) {
+    gGameAssets.frame[0] = ViZav::LoadImageFile(u"Data\\Texture\\Frame1.dds", 0);
+    gGameAssets.frame[1] = ViZav::LoadImageFile(u"Data\\Texture\\Frame2.dds", 0);
+    gGameAssets.frame[2] = ViZav::LoadImageFile(u"Data\\Texture\\Frame3.dds", 0);
+    gGameAssets.partsImage = ViZav::LoadImageFile(u"Animal\\Farm\\Parts.png", 0);
+    for (Handle h : {gGameAssets.frame[0], gGameAssets.frame[1], gGameAssets.frame[2],
+                     gGameAssets.partsImage}) {
       ASSERT_GE(h, 0);
     }
 
     // A quiet game: empty well, no pair on screen, next pair at home, nothing to announce.
-    std::memset(Board, 0, sizeof Board);
-    for (int r = FieldTop; r <= FieldBottom; ++r) {
-      for (int c = FieldLeft; c <= FieldRight; ++c) {
+    std::memset(gBoard, 0, sizeof gBoard);
+    for (int r = kFieldTop; r <= kFieldBottom; ++r) {
+      for (int c = kFieldLeft; c <= kFieldRight; ++c) {
         TargetX(r, c) = ShownX(r, c) = 64.0f * c;
         TargetY(r, c) = ShownY(r, c) = 64.0f * r;
       }
     }
-    PlayState = {};
-    PlayState.phase = PhaseResolving;
-    BoardDrawOffset = {-32, -88};
-    FallingPair = {};
-    NextPair = {{0, 0}, {NextPairHomeX0, NextPairHomeX1}, {NextPairHomeY, NextPairHomeY}};
+    gPlayState = {};
+    gPlayState.phase = PhaseResolving;
+    gBoardDrawOffset = {-32, -88};
+    gFallingPair = {};
+    gNextPair = {{0, 0}, {kNextPairHomeX0, kNextPairHomeX1}, {kNextPairHomeY, kNextPairHomeY}};
   }
 
   void TearDown() override {
     if (started_) ViZav::EngineEnd();
     ViZav::SetSoundOutputKind(ViZav::kSoundOutputDevice);
     ViZav::SetGraphicsBackend(3);
-    std::memset(&GameAssets, 0xFF, sizeof GameAssets);  // every handle back to -1
+    std::memset(&gGameAssets, 0xFF, sizeof gGameAssets);  // every handle back to -1
   }
 
   static void Put(int row, int column, int value) {
@@ -152,7 +152,7 @@ class PlayDrawingTest : public testing::Test {
     ViZav::SetBlendMode(0, 0);
     ViZav::DrawRect(0, 0, 1280, 720, ViZav::MakeColor(255, 255, 255), 1);
     for (const TileAt& t : tiles) {
-      ViZav::DrawImageRect(t.x, t.y, 64 * t.value, 0, 64, 64, GameAssets.partsImage, 1, 0);
+      ViZav::DrawImageRect(t.x, t.y, 64 * t.value, 0, 64, 64, gGameAssets.partsImage, 1, 0);
     }
     return ReadAll();
   }
@@ -164,7 +164,7 @@ class PlayDrawingTest : public testing::Test {
 TEST_F(PlayDrawingTest, BlocksAppearAtTheirShownPositions) {
   Put(11, 1, 1);
   Put(11, 10, 4);
-  Put(2, 1, FixedBlock);
+  Put(2, 1, kFixedBlock);
   Put(2, 10, 5);
   Put(6, 3, 2);
   Put(7, 5, 8);
@@ -174,7 +174,7 @@ TEST_F(PlayDrawingTest, BlocksAppearAtTheirShownPositions) {
   DrawBoard();
   const Shot board = ReadAll();
 
-  const TileAt expected[] = {{32, 616, 1},  {608, 616, 4}, {32, 40, FixedBlock}, {608, 40, 5},
+  const TileAt expected[] = {{32, 616, 1},  {608, 616, 4}, {32, 40, kFixedBlock}, {608, 40, 5},
                              {160, 296, 2}, {288, 319, 8}};
   const Shot plain = Plain({expected[0], expected[1], expected[2], expected[3], expected[4],
                             expected[5]});
@@ -195,8 +195,8 @@ TEST_F(PlayDrawingTest, HaloMultipliesTheBonusAnimalAndItsNeighbours) {
   } const cases[] = {{6, 5}, {2, 1}};  // in the middle, and at the corner where it leaves the well
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "bonus at " << c.row << "," << c.column);
-    std::memset(Board, 0, sizeof Board);
-    Put(c.row, c.column, BonusAnimal);
+    std::memset(gBoard, 0, sizeof gBoard);
+    Put(c.row, c.column, kBonusAnimal);
     Put(c.row, c.column + 1, 1);
     Put(c.row + 1, c.column, 3);
     Put(c.row + 1, c.column + 1, 4);
@@ -205,11 +205,11 @@ TEST_F(PlayDrawingTest, HaloMultipliesTheBonusAnimalAndItsNeighbours) {
     ViZav::ClearDrawTarget(nullptr);
     DrawBoard();
     const Shot board = ReadAll();
-    const Shot plain = Plain({{x, y, BonusAnimal}, {x + 64, y, 1}, {x, y + 64, 3},
+    const Shot plain = Plain({{x, y, kBonusAnimal}, {x + 64, y, 1}, {x, y + 64, 3},
                               {x + 64, y + 64, 4}});
     // The halo's own colours over white are the factors it multiplies by.
     ViZav::DrawRect(0, 0, 1280, 720, ViZav::MakeColor(255, 255, 255), 1);
-    ViZav::DrawImageRectRotated(x + 32, y + 32, 704, 0, 64, 64, 3.0, 0.0, GameAssets.partsImage, 1,
+    ViZav::DrawImageRectRotated(x + 32, y + 32, 704, 0, 64, 64, 3.0, 0.0, gGameAssets.partsImage, 1,
                                 0);
     const Shot factor = ReadAll();
 
@@ -246,19 +246,19 @@ TEST_F(PlayDrawingTest, TheFallingPairShowsOnlyWhileItIsOnScreen) {
   };
   // The pair overlaps a block, so a multiply blend left on from the halo would show.
   Put(3, 5, 1);
-  Put(11, 10, BonusAnimal);
-  FallingPair.x[0] = 320.0f;
-  FallingPair.x[1] = 384.0f;
-  FallingPair.y[0] = FallingPair.y[1] = 192.0f;
-  FallingPair.animal[0] = 2;
-  FallingPair.animal[1] = 3;
+  Put(11, 10, kBonusAnimal);
+  gFallingPair.x[0] = 320.0f;
+  gFallingPair.x[1] = 384.0f;
+  gFallingPair.y[0] = gFallingPair.y[1] = 192.0f;
+  gFallingPair.animal[0] = 2;
+  gFallingPair.animal[1] = 3;
   ViZav::ClearDrawTarget(nullptr);
   const Shot with = Plain({{288, 104, 1}, {288, 104, 2}, {352, 104, 3}});
   const Shot without = Plain({{288, 104, 1}});
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "timer " << c.spawnTimer << " phase " << c.phase);
-    PlayState.spawnTimer = c.spawnTimer;
-    PlayState.phase = c.phase;
+    gPlayState.spawnTimer = c.spawnTimer;
+    gPlayState.phase = c.phase;
     ViZav::ClearDrawTarget(nullptr);
     DrawBoard();
     const Shot board = Read(288, 104, 128, 64);
@@ -276,38 +276,38 @@ TEST_F(PlayDrawingTest, TheNextPairFliesTowardTheSpawnCellsAtTheModesPace) {
   } const cases[] = {{ModeEasy, 0.1666f, 0.2f}, {ModeNormal, 0.2f, 0.25f}, {ModeHard, 0.4f, 0.4f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode);
-    PlayState.mode = c.mode;
-    PlayState.spawnTimer = 30;
-    NextPair = {{1, 2}, {NextPairHomeX0, NextPairHomeX1}, {NextPairHomeY, NextPairHomeY}};
-    float x0 = NextPairHomeX0;
-    float x1 = NextPairHomeX1;
-    float y = NextPairHomeY;
+    gPlayState.mode = c.mode;
+    gPlayState.spawnTimer = 30;
+    gNextPair = {{1, 2}, {kNextPairHomeX0, kNextPairHomeX1}, {kNextPairHomeY, kNextPairHomeY}};
+    float x0 = kNextPairHomeX0;
+    float x1 = kNextPairHomeX1;
+    float y = kNextPairHomeY;
     for (int frame = 0; frame < 3; ++frame) {
       DrawHud();
       x0 += (288.0f - x0) * c.kx;
       x1 += (352.0f - x1) * c.kx;
       y += (0.0f - y) * c.ky;
-      EXPECT_FLOAT_EQ(NextPair.shownX[0], x0);
-      EXPECT_FLOAT_EQ(NextPair.shownX[1], x1);
-      EXPECT_FLOAT_EQ(NextPair.shownY[0], y);
-      EXPECT_FLOAT_EQ(NextPair.shownY[1], y);
+      EXPECT_FLOAT_EQ(gNextPair.shownX[0], x0);
+      EXPECT_FLOAT_EQ(gNextPair.shownX[1], x1);
+      EXPECT_FLOAT_EQ(gNextPair.shownY[0], y);
+      EXPECT_FLOAT_EQ(gNextPair.shownY[1], y);
     }
     // Without a spawn wait it stays where it is.
-    PlayState.spawnTimer = 0;
+    gPlayState.spawnTimer = 0;
     DrawHud();
-    EXPECT_FLOAT_EQ(NextPair.shownX[0], x0);
-    EXPECT_FLOAT_EQ(NextPair.shownY[1], y);
+    EXPECT_FLOAT_EQ(gNextPair.shownX[0], x0);
+    EXPECT_FLOAT_EQ(gNextPair.shownY[1], y);
   }
 }
 
 TEST_F(PlayDrawingTest, TheNextPairShowsAtHomeUntilTheGameIsOver) {
-  NextPair.animal[0] = 3;
-  NextPair.animal[1] = 4;
+  gNextPair.animal[0] = 3;
+  gNextPair.animal[1] = 4;
   const Shot at = Plain({{758, 400, 3}, {822, 400, 4}});
   const Shot none = Plain({});
   for (int phase : {PhaseFalling, PhaseResolving, PhaseQuitting, PhaseGameOver}) {
     SCOPED_TRACE(testing::Message() << "phase " << phase);
-    PlayState.phase = phase;
+    gPlayState.phase = phase;
     const Shot screen = DrawPlay();
     const Shot& want = phase == PhaseGameOver ? none : at;
     EXPECT_EQ(CountDifferent(screen, want, 758, 400, 128, 64), 0);
@@ -321,10 +321,10 @@ TEST_F(PlayDrawingTest, TheModesFrameCoversAllButTheWellAndTheCards) {
   Shot overWhite[3];
   for (int m = 0; m < 3; ++m) {
     ViZav::ClearDrawTarget(nullptr);
-    ViZav::DrawImage(0, 0, GameAssets.frame[m], 1);
+    ViZav::DrawImage(0, 0, gGameAssets.frame[m], 1);
     overBlack[m] = ReadAll();
     ViZav::DrawRect(0, 0, 1280, 720, ViZav::MakeColor(255, 255, 255), 1);
-    ViZav::DrawImage(0, 0, GameAssets.frame[m], 1);
+    ViZav::DrawImage(0, 0, gGameAssets.frame[m], 1);
     overWhite[m] = ReadAll();
   }
   Put(11, 1, 1);
@@ -332,7 +332,7 @@ TEST_F(PlayDrawingTest, TheModesFrameCoversAllButTheWellAndTheCards) {
   Put(2, 10, 4);
   for (int m = 0; m < 3; ++m) {
     SCOPED_TRACE(testing::Message() << "mode " << m);
-    PlayState.mode = m;
+    gPlayState.mode = m;
     ViZav::ClearDrawTarget(nullptr);
     DrawBoard();
     const Shot well = ReadAll();
@@ -360,14 +360,14 @@ TEST_F(PlayDrawingTest, TheModesFrameCoversAllButTheWellAndTheCards) {
 
 TEST_F(PlayDrawingTest, ScoresShowSixteenDigitsWithLeadingZeros) {
   // The numbers alone, without the frame picture over their ends.
-  for (Handle& frame : GameAssets.frame) frame = -1;
+  for (Handle& frame : gGameAssets.frame) frame = -1;
   const Shot zero = DrawPlay();
-  PlayState.score = 5;
+  gPlayState.score = 5;
   const Shot five = DrawPlay();
-  PlayState.shownHighScore = 7000000000000000LL;
+  gPlayState.shownHighScore = 7000000000000000LL;
   const Shot high = DrawPlay();
 
-  const int width = ViZav::GetFormatTextWidthToHandle(GameAssets.mediumFont, u"%016lld", 0LL);
+  const int width = ViZav::GetFormatTextWidthToHandle(gGameAssets.mediumFont, u"%016lld", 0LL);
   ASSERT_GT(width, 16 * 10);
   // Only the last digit of the score changes; the high score line stays as it was.
   const Box last = DifferenceBox(zero, five, 0, 180, 1280, 120);
@@ -409,10 +409,10 @@ TEST_F(PlayDrawingTest, MessagesOverTheWellFollowPinchGameOverAndPause) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlayState.pinch = c.pinch;
-    PlayState.pinchBlink = c.blink;
-    PlayState.phase = c.phase;
-    PlayState.paused = c.paused;
+    gPlayState.pinch = c.pinch;
+    gPlayState.pinchBlink = c.blink;
+    gPlayState.phase = c.phase;
+    gPlayState.paused = c.paused;
     const Shot screen = DrawPlay();
     int yellow = 0;
     for (int sy = 360; sy < 464; ++sy) {
@@ -441,22 +441,22 @@ TEST_F(PlayDrawingTest, DamagedPlayStateDrawsNothingOutOfPlace) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   Put(11, 1, 127);  // not cell values
   Put(11, 2, -3);
-  Put(11, 3, HaloTile + 1);
+  Put(11, 3, kHaloTile + 1);
   Put(5, 5, 2);  // a real block far off the screen
   ShownX(5, 5) = 1e30f;
-  Put(6, 6, BonusAnimal);  // and a bonus animal nowhere at all
+  Put(6, 6, kBonusAnimal);  // and a bonus animal nowhere at all
   ShownY(6, 6) = nan;
-  PlayState.mode = 9;
-  PlayState.phase = PhaseFalling;
-  PlayState.spawnTimer = 3;
-  NextPair = {{100, -100}, {inf, nan}, {-inf, 1e20f}};
+  gPlayState.mode = 9;
+  gPlayState.phase = PhaseFalling;
+  gPlayState.spawnTimer = 3;
+  gNextPair = {{100, -100}, {inf, nan}, {-inf, 1e20f}};
   const Shot screen = DrawPlay();
   // The well shows its white ground where the damaged cells are, and the frame is easy's.
   const Shot white = Plain({});
   EXPECT_EQ(CountDifferent(screen, white, 32, 616, 192, 64), 0);
   EXPECT_EQ(CountDifferent(screen, white, 288, 232, 192, 192), 0);
   ViZav::ClearDrawTarget(nullptr);
-  ViZav::DrawImage(0, 0, GameAssets.frame[0], 1);
+  ViZav::DrawImage(0, 0, gGameAssets.frame[0], 1);
   const Shot easy = ReadAll();
   EXPECT_EQ(screen.at(4, 4), easy.at(4, 4));
   EXPECT_EQ(screen.at(1275, 715), easy.at(1275, 715));

@@ -75,25 +75,25 @@ class GlobalKeysTest : public testing::Test {
     ClearKeyStates();
     appliedScales.clear();
     appliedVolumes.clear();
-    WindowScaleFlag = 0;
-    MusicVolume = 128;
+    gWindowScaleFlag = 0;
+    gMusicVolume = 128;
   }
   // One frame as the loop runs it: keys read, global keys, the frame's end.
   static void Frame(std::initializer_list<int> held) {
-    for (int k = 0; k < KeyCount; ++k) KeyStates[k] = 0;
-    for (int k : held) KeyStates[k] = 1;
+    for (int k = 0; k < kKeyCount; ++k) gKeyStates[k] = 0;
+    for (int k : held) gKeyStates[k] = 1;
     UpdateGlobalKeys(kRecordingActions);
     StorePrevKeyStates();
   }
 };
 
 TEST_F(GlobalKeysTest, QHeldForManyFramesTogglesTheScaleOnce) {
-  for (int f = 0; f < 40; ++f) Frame({KeyQ});
-  EXPECT_EQ(WindowScaleFlag, 1);
+  for (int f = 0; f < 40; ++f) Frame({kKeyQ});
+  EXPECT_EQ(gWindowScaleFlag, 1);
   Frame({});
-  EXPECT_EQ(WindowScaleFlag, 1);
-  Frame({KeyQ});
-  EXPECT_EQ(WindowScaleFlag, 0);
+  EXPECT_EQ(gWindowScaleFlag, 1);
+  Frame({kKeyQ});
+  EXPECT_EQ(gWindowScaleFlag, 0);
   // The scale is applied in every frame, held or not.
   std::vector<int> expected(40, 1);
   expected.push_back(1);
@@ -102,12 +102,12 @@ TEST_F(GlobalKeysTest, QHeldForManyFramesTogglesTheScaleOnce) {
 }
 
 TEST_F(GlobalKeysTest, AQPressIsTakenSoLaterCodeDoesNotSeeItAgain) {
-  KeyStates[KeyQ] = 1;
+  gKeyStates[kKeyQ] = 1;
   UpdateGlobalKeys(kRecordingActions);
-  EXPECT_EQ(WindowScaleFlag, 1);
-  EXPECT_FALSE(IsKeyPressEdge(KeyQ));
+  EXPECT_EQ(gWindowScaleFlag, 1);
+  EXPECT_FALSE(IsKeyPressEdge(kKeyQ));
   UpdateGlobalKeys(kRecordingActions);
-  EXPECT_EQ(WindowScaleFlag, 1);
+  EXPECT_EQ(gWindowScaleFlag, 1);
 }
 
 struct VolumeCase {
@@ -120,29 +120,29 @@ struct VolumeCase {
 
 TEST_F(GlobalKeysTest, AAndSStepTheMusicVolumeEveryFrameTheyAreHeld) {
   const VolumeCase cases[] = {
-      {"A lowers", 128, {KeyA}, 127, {127}},
-      {"S raises", 128, {KeyS}, 129, {129}},
-      {"A at 0 stays and is applied again", 0, {KeyA}, 0, {0}},
-      {"S at 255 stays and is applied again", 255, {KeyS}, 255, {255}},
-      {"A then S in one frame", 128, {KeyA, KeyS}, 128, {127, 128}},
-      {"both at 0", 0, {KeyA, KeyS}, 1, {0, 1}},
+      {"A lowers", 128, {kKeyA}, 127, {127}},
+      {"S raises", 128, {kKeyS}, 129, {129}},
+      {"A at 0 stays and is applied again", 0, {kKeyA}, 0, {0}},
+      {"S at 255 stays and is applied again", 255, {kKeyS}, 255, {255}},
+      {"A then S in one frame", 128, {kKeyA, kKeyS}, 128, {127, 128}},
+      {"both at 0", 0, {kKeyA, kKeyS}, 1, {0, 1}},
       {"neither", 128, {}, 128, {}},
   };
   for (const VolumeCase& c : cases) {
     SCOPED_TRACE(c.what);
     ClearKeyStates();
     appliedVolumes.clear();
-    MusicVolume = c.start;
-    for (int k : c.held) KeyStates[k] = 1;
+    gMusicVolume = c.start;
+    for (int k : c.held) gKeyStates[k] = 1;
     UpdateGlobalKeys(kRecordingActions);
-    EXPECT_EQ(MusicVolume, c.end);
+    EXPECT_EQ(gMusicVolume, c.end);
     EXPECT_EQ(appliedVolumes, c.applied);
   }
 }
 
 TEST_F(GlobalKeysTest, AHeldKeepsLoweringWithoutAPressEdge) {
-  for (int f = 0; f < 200; ++f) Frame({KeyA});
-  EXPECT_EQ(MusicVolume, 0);
+  for (int f = 0; f < 200; ++f) Frame({kKeyA});
+  EXPECT_EQ(gMusicVolume, 0);
   EXPECT_EQ(appliedVolumes.size(), 200u);
   EXPECT_EQ(appliedVolumes[127], 0);
   EXPECT_EQ(appliedVolumes.back(), 0);

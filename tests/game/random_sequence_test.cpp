@@ -127,7 +127,7 @@ void ThrowExit(int code) { throw ProgramExit{code}; }
 
 std::array<int, 10> BoardRowValues(int row) {
   std::array<int, 10> values{};
-  for (int c = FieldLeft; c <= FieldRight; ++c) values[c - 1] = BoardCell(row, c);
+  for (int c = kFieldLeft; c <= kFieldRight; ++c) values[c - 1] = BoardCell(row, c);
   return values;
 }
 
@@ -145,11 +145,11 @@ TEST_P(RandomSequenceTest, PairsAndSpoutedRowsFollowTheReference) {
 
   InitGameText();
   ClearKeyStates();
-  Fade = {};
-  SceneState = {};
-  SceneState.scene = ScenePlay;
-  RankingTable = {};
-  PlayState.mode = mode;
+  gFade = {};
+  gSceneState = {};
+  gSceneState.scene = ScenePlay;
+  gRankingTable = {};
+  gPlayState.mode = mode;
   const ExitProgramHook previous = SetExitProgramHook(&ThrowExit);
   testing::internal::CaptureStderr();
   try {
@@ -160,10 +160,10 @@ TEST_P(RandomSequenceTest, PairsAndSpoutedRowsFollowTheReference) {
   SetExitProgramHook(previous);
 
   const std::array<int, 2> first = reference.Pair(3);
-  EXPECT_EQ(FallingPair.animal[0], first[0]);
-  EXPECT_EQ(FallingPair.animal[1], first[1]);
-  EXPECT_EQ(NextPair.animal[0], first[0]);
-  EXPECT_EQ(NextPair.animal[1], first[1]);
+  EXPECT_EQ(gFallingPair.animal[0], first[0]);
+  EXPECT_EQ(gFallingPair.animal[1], first[1]);
+  EXPECT_EQ(gNextPair.animal[0], first[0]);
+  EXPECT_EQ(gNextPair.animal[1], first[1]);
 
   // Each turn the pair goes to the next of these pivot columns (away from the spawn columns,
   // so the game lasts) and is then dropped.
@@ -172,44 +172,46 @@ TEST_P(RandomSequenceTest, PairsAndSpoutedRowsFollowTheReference) {
   int pairs = 0;
   int spouts = 0;
   for (int frame = 0; frame < 20000 && spouts < 7; ++frame) {
-    const int spoutCounter = PlayState.spoutCounter;
-    const bool drawsPair = PlayState.paused == 0 && PlayState.spawnTimer == 1;
-    const bool onScreen = PlayState.phase == PhaseFalling && PlayState.spawnTimer == 0;
+    const int spoutCounter = gPlayState.spoutCounter;
+    const bool drawsPair = gPlayState.paused == 0 && gPlayState.spawnTimer == 1;
+    const bool onScreen = gPlayState.phase == PhaseFalling && gPlayState.spawnTimer == 0;
 
-    std::memset(KeyStates, 0, sizeof KeyStates);
+    std::memset(gKeyStates, 0, sizeof gKeyStates);
     if (onScreen) {
-      const int column = static_cast<int>(FallingPair.x[0]) / 64;
+      const int column = static_cast<int>(gFallingPair.x[0]) / 64;
       const int target = targets[turn % 6];
       if (column == target) {
-        KeyStates[KeyDown] = 1;
+        gKeyStates[kKeyDown] = 1;
       } else if (frame % 2 == 0) {
-        KeyStates[column > target ? KeyLeft : KeyRight] = 1;
+        gKeyStates[column > target ? kKeyLeft : kKeyRight] = 1;
       }
     }
     UpdatePlay();
     UpdateScoreDisplay();
     StorePrevKeyStates();
-    ASSERT_NE(PlayState.phase, PhaseGameOver) << "the scripted game ended early";
+    ASSERT_NE(gPlayState.phase, PhaseGameOver) << "the scripted game ended early";
 
-    if (PlayState.spoutCounter != spoutCounter) {
-      ASSERT_EQ(PlayState.spoutCounter, spoutCounter + 1);
+    if (gPlayState.spoutCounter != spoutCounter) {
+      ASSERT_EQ(gPlayState.spoutCounter, spoutCounter + 1);
       int fixedBlocks = 0;
-      for (int r = FieldTop; r < FieldBottom; ++r) {
-        for (int c = FieldLeft; c <= FieldRight; ++c) fixedBlocks += BoardCell(r, c) == FixedBlock;
+      for (int r = kFieldTop; r < kFieldBottom; ++r) {
+        for (int c = kFieldLeft; c <= kFieldRight; ++c) {
+          fixedBlocks += BoardCell(r, c) == kFixedBlock;
+        }
       }
       const std::array<int, 10> expected =
-          reference.SpoutRow(mode, spoutCounter, BoardRowValues(FieldBottom - 1), fixedBlocks);
-      ASSERT_EQ(BoardRowValues(FieldBottom), expected) << "spout " << spouts;
+          reference.SpoutRow(mode, spoutCounter, BoardRowValues(kFieldBottom - 1), fixedBlocks);
+      ASSERT_EQ(BoardRowValues(kFieldBottom), expected) << "spout " << spouts;
       ++spouts;
     }
     if (drawsPair) {
       std::array<int, 2> expected = reference.Pair(3);
       if (spoutCounter % 3 == 2) expected = reference.Pair(7);
-      ASSERT_EQ(NextPair.animal[0], expected[0]) << "pair " << pairs;
-      ASSERT_EQ(NextPair.animal[1], expected[1]) << "pair " << pairs;
+      ASSERT_EQ(gNextPair.animal[0], expected[0]) << "pair " << pairs;
+      ASSERT_EQ(gNextPair.animal[1], expected[1]) << "pair " << pairs;
       ++pairs;
     }
-    if (onScreen && PlayState.phase != PhaseFalling) ++turn;
+    if (onScreen && gPlayState.phase != PhaseFalling) ++turn;
   }
   // The script must reach the fourth spout (the first that may bring sweep animals) and pairs
   // drawn from all eight values after the second.

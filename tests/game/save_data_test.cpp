@@ -69,13 +69,13 @@ void WriteFile(const char* name, const Bytes& bytes) {
 // The table as the file's 960 bytes would hold it.
 Bytes TableBytes() {
   Bytes bytes(960, '\0');
-  for (int r = 0; r < RankingSize; ++r) {
+  for (int r = 0; r < kRankingSize; ++r) {
     for (int m = 0; m < 3; ++m) {
       const int entry = 3 * r + m;
-      PutLE(bytes, entry * 8, static_cast<std::uint64_t>(RankingTable.scores[r][m]), 8);
+      PutLE(bytes, entry * 8, static_cast<std::uint64_t>(gRankingTable.scores[r][m]), 8);
       for (int f = 0; f < 6; ++f) {
         PutLE(bytes, 240 + entry * 24 + f * 4,
-              static_cast<std::uint32_t>(RankingTable.dates[r][m][f]), 4);
+              static_cast<std::uint32_t>(gRankingTable.dates[r][m][f]), 4);
       }
     }
   }
@@ -86,9 +86,9 @@ class SaveDataTest : public testing::Test {
  protected:
   void SetUp() override {
     InitGameText();
-    std::memset(&RankingTable, 0, sizeof RankingTable);
-    PlayState = {};
-    SaveProblem = SaveProblemRecord{};
+    std::memset(&gRankingTable, 0, sizeof gRankingTable);
+    gPlayState = {};
+    gSaveProblem = SaveProblemRecord{};
     previousHook_ = SetExitProgramHook(&ThrowExit);
   }
   void TearDown() override {
@@ -168,7 +168,7 @@ TEST_P(ShortSaveTest, ShortFileIsAcceptedWithTheRestZero) {
   const std::size_t length = GetParam();
   const Bytes full = SaveFile(257);
   WriteFile("save.dat", full.substr(0, length));
-  std::memset(&RankingTable, 0x5A, sizeof RankingTable);  // nothing of this may survive
+  std::memset(&gRankingTable, 0x5A, sizeof gRankingTable);  // nothing of this may survive
   ASSERT_EQ(Load(), -1);
   Bytes expected = full.substr(10);
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -181,10 +181,10 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ShortSaveTest,
                          testing::Values(0u, 4u, 8u, 9u, 10u, 17u, 18u, 250u, 969u, 970u));
 
 TEST_F(SaveDataTest, FileLayoutRoundTrips) {
-  for (int r = 0; r < RankingSize; ++r) {
+  for (int r = 0; r < kRankingSize; ++r) {
     for (int m = 0; m < 3; ++m) {
-      RankingTable.scores[r][m] = (r % 2 == 0 ? 1 : -1) * (0x0123456789ABLL + 97 * r + m);
-      for (int f = 0; f < 6; ++f) RankingTable.dates[r][m][f] = -7 * r + 1000 * m + f;
+      gRankingTable.scores[r][m] = (r % 2 == 0 ? 1 : -1) * (0x0123456789ABLL + 97 * r + m);
+      for (int f = 0; f < 6; ++f) gRankingTable.dates[r][m][f] = -7 * r + 1000 * m + f;
     }
   }
   const Bytes table = TableBytes();
@@ -192,12 +192,12 @@ TEST_F(SaveDataTest, FileLayoutRoundTrips) {
   const Bytes file = kumipaz_test::ReadFileBytes("save.dat");
   ASSERT_EQ(file.size(), 970u);
   EXPECT_EQ(file.substr(0, 10), Bytes("SAVEKMZ0\x01\x01", 10));
-  EXPECT_EQ(static_cast<std::int64_t>(GetLE(file, 10 + (3 * 4 + 2) * 8, 8)), RankingTable.scores[4][2]);
+  EXPECT_EQ(static_cast<std::int64_t>(GetLE(file, 10 + (3 * 4 + 2) * 8, 8)), gRankingTable.scores[4][2]);
   EXPECT_EQ(static_cast<std::int32_t>(GetLE(file, 10 + 240 + (3 * 9 + 1) * 24 + 5 * 4, 4)),
-            RankingTable.dates[9][1][5]);
+            gRankingTable.dates[9][1][5]);
   EXPECT_EQ(file.substr(10), table);
 
-  std::memset(&RankingTable, 0, sizeof RankingTable);
+  std::memset(&gRankingTable, 0, sizeof gRankingTable);
   ASSERT_EQ(Load(), -1);
   EXPECT_EQ(TableBytes(), table);
 }
@@ -216,33 +216,33 @@ class RegisterScoreTest : public SaveDataTest, public testing::WithParamInterfac
 TEST_P(RegisterScoreTest, EntersAboveTheFirstLowerScore) {
   const EntryCase& c = GetParam();
   for (std::size_t r = 0; r < c.before.size(); ++r) {
-    RankingTable.scores[r][c.mode] = c.before[r];
-    RankingTable.dates[r][c.mode][0] = static_cast<std::int32_t>(1990 + r);
+    gRankingTable.scores[r][c.mode] = c.before[r];
+    gRankingTable.dates[r][c.mode][0] = static_cast<std::int32_t>(1990 + r);
   }
-  RankingTable.scores[0][(c.mode + 1) % 3] = 42;  // another mode, untouched
+  gRankingTable.scores[0][(c.mode + 1) % 3] = 42;  // another mode, untouched
   ASSERT_EQ(WriteSaveData(), 0);
   const Bytes oldFile = kumipaz_test::ReadFileBytes("save.dat");
-  const RankingTableRecord old = RankingTable;
+  const RankingTableRecord old = gRankingTable;
 
-  PlayState.mode = c.mode;
-  PlayState.score = c.score;
+  gPlayState.mode = c.mode;
+  gPlayState.score = c.score;
   RegisterScore();
 
   std::vector<std::int64_t> scores;
-  for (int r = 0; r < RankingSize; ++r) scores.push_back(RankingTable.scores[r][c.mode]);
+  for (int r = 0; r < kRankingSize; ++r) scores.push_back(gRankingTable.scores[r][c.mode]);
   std::vector<std::int64_t> expected = c.after;
-  expected.resize(RankingSize, 0);
+  expected.resize(kRankingSize, 0);
   EXPECT_EQ(scores, expected);
-  EXPECT_EQ(RankingTable.scores[0][(c.mode + 1) % 3], 42);
+  EXPECT_EQ(gRankingTable.scores[0][(c.mode + 1) % 3], 42);
   if (c.enteredAt < 0) {
-    EXPECT_EQ(std::memcmp(&RankingTable, &old, sizeof old), 0);
+    EXPECT_EQ(std::memcmp(&gRankingTable, &old, sizeof old), 0);
     EXPECT_EQ(kumipaz_test::ReadFileBytes("save.dat"), oldFile);
     return;
   }
-  EXPECT_GE(RankingTable.dates[c.enteredAt][c.mode][0], 2000);
-  EXPECT_GE(RankingTable.dates[c.enteredAt][c.mode][1], 1);
-  for (int r = c.enteredAt + 1; r < RankingSize; ++r) {
-    EXPECT_EQ(RankingTable.dates[r][c.mode][0], old.dates[r - 1][c.mode][0]);
+  EXPECT_GE(gRankingTable.dates[c.enteredAt][c.mode][0], 2000);
+  EXPECT_GE(gRankingTable.dates[c.enteredAt][c.mode][1], 1);
+  for (int r = c.enteredAt + 1; r < kRankingSize; ++r) {
+    EXPECT_EQ(gRankingTable.dates[r][c.mode][0], old.dates[r - 1][c.mode][0]);
   }
   EXPECT_EQ(kumipaz_test::ReadFileBytes("save.dat").substr(10), TableBytes());
 }
@@ -263,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SaveDataTest, ScoreNotEnteredCreatesNoFile) {
-  PlayState.mode = ModeHard;
-  PlayState.score = 0;
+  gPlayState.mode = ModeHard;
+  gPlayState.score = 0;
   RegisterScore();
   EXPECT_FALSE(std::filesystem::exists("save.dat"));
 }
@@ -290,10 +290,10 @@ TEST_P(FailedWriteTest, FailureInTheMiddleLeavesTheOldFileIntact) {
   failingCall = GetParam();
   writerCalls = 0;
   SetSaveDataWriter(&FailingWriter);
-  PlayState.mode = ModeNormal;
-  PlayState.score = 999999999999999LL;
+  gPlayState.mode = ModeNormal;
+  gPlayState.score = 999999999999999LL;
   RegisterScore();
-  EXPECT_EQ(RankingTable.scores[0][ModeNormal], 999999999999999LL);  // kept for this run
+  EXPECT_EQ(gRankingTable.scores[0][ModeNormal], 999999999999999LL);  // kept for this run
   EXPECT_EQ(kumipaz_test::ReadFileBytes("save.dat"), oldFile);
   EXPECT_FALSE(std::filesystem::exists("save.dat.tmp"));
   writerCalls = 0;
@@ -319,10 +319,10 @@ TEST_F(SaveDataTest, DamagedFilesNeverCrash) {
     const int error = Load();
     EXPECT_TRUE(error == -1 || error == 0 || error == 1) << "round " << round;
     if (error == -1) {
-      PlayState.mode = static_cast<int>(random() % 3);
-      PlayState.score = static_cast<std::int64_t>(random());
+      gPlayState.mode = static_cast<int>(random() % 3);
+      gPlayState.score = static_cast<std::int64_t>(random());
       RegisterScore();
-      EXPECT_LE(BestStoredScore(PlayState.mode), ScoreLimit);
+      EXPECT_LE(BestStoredScore(gPlayState.mode), kScoreLimit);
     }
   }
 }
@@ -330,13 +330,13 @@ TEST_F(SaveDataTest, DamagedFilesNeverCrash) {
 TEST_F(SaveDataTest, FolderInPlaceOfTheFileIsSurvived) {
   std::filesystem::create_directory("save.dat");
   EXPECT_EQ(Load(), -1);
-  PlayState.mode = ModeEasy;
-  PlayState.score = 10;
+  gPlayState.mode = ModeEasy;
+  gPlayState.score = 10;
   RegisterScore();
-  EXPECT_EQ(RankingTable.scores[0][ModeEasy], 10);
+  EXPECT_EQ(gRankingTable.scores[0][ModeEasy], 10);
   EXPECT_TRUE(std::filesystem::is_directory("save.dat"));
   EXPECT_FALSE(std::filesystem::exists("save.dat.tmp"));
-  EXPECT_EQ(SaveProblem.fault, SaveFaultFolder);
+  EXPECT_EQ(gSaveProblem.fault, SaveFaultFolder);
 }
 
 namespace fs = std::filesystem;
@@ -352,8 +352,8 @@ std::vector<std::string> FolderNames() {
 // Enters a new best score of the normal mode, as the end of a game does, with standard error
 // captured: what it wrote there.
 std::string RegisterBestScore(std::int64_t score) {
-  PlayState.mode = ModeNormal;
-  PlayState.score = score;
+  gPlayState.mode = ModeNormal;
+  gPlayState.score = score;
   testing::internal::CaptureStderr();
   RegisterScore();
   return testing::internal::GetCapturedStderr();
@@ -410,12 +410,12 @@ TEST_P(KeptSaveFileTest, IsNeverReplacedAndThePlayerIsToldOnce) {
   const auto before = fs::symlink_status("save.dat");
 
   ASSERT_EQ(Load(), -1);
-  EXPECT_EQ(SaveProblem.fault, expectedFault);
-  EXPECT_TRUE(SaveProblem.keepFile);
+  EXPECT_EQ(gSaveProblem.fault, expectedFault);
+  EXPECT_TRUE(gSaveProblem.keepFile);
   EXPECT_EQ(TableBytes(), readable ? content.substr(10) : Bytes(960, '\0'));
 
   const std::string told = RegisterBestScore(8000000000000000LL) + RegisterBestScore(8000000000000000LL);
-  EXPECT_EQ(RankingTable.scores[0][ModeNormal], 8000000000000000LL);  // kept for this run
+  EXPECT_EQ(gRankingTable.scores[0][ModeNormal], 8000000000000000LL);  // kept for this run
   EXPECT_EQ(Count(told, "ランキングを保存できません"), 0u) << "told again: " << told;
   EXPECT_EQ(fs::symlink_status("save.dat").type(), before.type());
   EXPECT_EQ(fs::symlink_status("save.dat").permissions(), before.permissions());
@@ -472,10 +472,10 @@ TEST_F(SaveDataTest, AFailedSaveIsToldOnceAndTheRankingStaysForThisRun) {
     told += RegisterBestScore(888888888888889LL);
   }
   EXPECT_EQ(Count(told, "Kumipaz: ランキングを保存できません(空き容量不足)\n"), 1u) << told;
-  EXPECT_EQ(SaveProblem.fault, SaveFaultDiskFull);
-  EXPECT_FALSE(SaveProblem.keepFile);
-  EXPECT_EQ(RankingTable.scores[0][ModeNormal], 888888888888889LL);
-  EXPECT_EQ(RankingTable.scores[1][ModeNormal], 888888888888888LL);
+  EXPECT_EQ(gSaveProblem.fault, SaveFaultDiskFull);
+  EXPECT_FALSE(gSaveProblem.keepFile);
+  EXPECT_EQ(gRankingTable.scores[0][ModeNormal], 888888888888889LL);
+  EXPECT_EQ(gRankingTable.scores[1][ModeNormal], 888888888888888LL);
   EXPECT_EQ(kumipaz_test::ReadFileBytes("save.dat"), oldFile);
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"save.dat"});
 
@@ -495,7 +495,7 @@ TEST_F(SaveDataTest, AFolderThePlayerCannotWriteIsTold) {
   ASSERT_EQ(chdir(".."), 0);
   fs::permissions("locked", fs::perms::owner_all);
   EXPECT_EQ(Count(told, "ランキングを保存できません(アクセス権なし)"), 1u) << told;
-  EXPECT_EQ(RankingTable.scores[0][ModeNormal], 8000000000000000LL);
+  EXPECT_EQ(gRankingTable.scores[0][ModeNormal], 8000000000000000LL);
   EXPECT_EQ(kumipaz_test::ReadFileBytes("locked/save.dat"), SaveFile(257));
 }
 
@@ -505,7 +505,7 @@ TEST_F(SaveDataTest, ALinkAtTheOldTemporaryNameIsLeftUntouched) {
   fs::create_symlink("victim.txt", "save.dat.tmp");
   ASSERT_EQ(Load(), -1);
   RegisterBestScore(12345);
-  EXPECT_EQ(SaveProblem.fault, SaveFaultNone);
+  EXPECT_EQ(gSaveProblem.fault, SaveFaultNone);
   EXPECT_EQ(kumipaz_test::ReadFileBytes("victim.txt"), victim);
   EXPECT_TRUE(fs::is_symlink("save.dat.tmp"));
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"save.dat", "save.dat.tmp", "victim.txt"}));
@@ -522,7 +522,7 @@ TEST_F(SaveDataTest, ASaveFileThatIsALinkIsWrittenThroughToItsTarget) {
   ASSERT_EQ(Load(), -1);
   EXPECT_EQ(TableBytes(), oldFile.substr(10));
   RegisterBestScore(99999999999999999LL);
-  EXPECT_EQ(SaveProblem.fault, SaveFaultNone);
+  EXPECT_EQ(gSaveProblem.fault, SaveFaultNone);
   EXPECT_TRUE(fs::is_symlink("save.dat"));
   EXPECT_TRUE(fs::is_symlink("synced/link.dat"));
   const Bytes written = kumipaz_test::ReadFileBytes("synced/deeper/ranking.dat");
@@ -539,7 +539,7 @@ TEST_F(SaveDataTest, ALinkToNothingGetsItsTargetCreated) {
   fs::create_directory("synced");
   fs::create_symlink("synced/save.dat", "save.dat");
   ASSERT_EQ(Load(), -1);
-  EXPECT_EQ(SaveProblem.fault, SaveFaultNone);
+  EXPECT_EQ(gSaveProblem.fault, SaveFaultNone);
   EXPECT_TRUE(fs::is_symlink("save.dat"));
   EXPECT_EQ(kumipaz_test::ReadFileBytes("synced/save.dat").size(), 970u);
 }

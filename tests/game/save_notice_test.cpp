@@ -25,10 +25,10 @@ class SaveNoticeTest : public testing::Test {
   void SetUp() override {
     screen_test::StartScreenEngine(dir_.path(), "KumipazNotice", &started_);
     if (HasFatalFailure() || IsSkipped()) return;
-    SaveProblem = SaveProblemRecord{};
+    gSaveProblem = SaveProblemRecord{};
   }
   void TearDown() override {
-    SaveProblem = SaveProblemRecord{};
+    gSaveProblem = SaveProblemRecord{};
     if (started_) ViZav::EngineEnd();
     ViZav::SetSoundOutputKind(ViZav::kSoundOutputDevice);
     ViZav::SetGraphicsBackend(3);
@@ -55,7 +55,7 @@ class SaveNoticeTest : public testing::Test {
 TEST_F(SaveNoticeTest, ABandWithTheTextShowsForItsFramesThenGoes) {
   EXPECT_TRUE(IsGrey(Frame()[640 + 20 * 1280])) << "drawn while saving works";
 
-  SaveProblem.fault = SaveFaultReadOnly;
+  gSaveProblem.fault = SaveFaultReadOnly;
   const std::vector<std::uint32_t> shown = Frame();
   int bright = 0;  // the text's fill, warmer and lighter than the grey under the band
   for (int y = 0; y < 44; ++y) {
@@ -68,12 +68,12 @@ TEST_F(SaveNoticeTest, ABandWithTheTextShowsForItsFramesThenGoes) {
   const std::uint32_t corner = shown[2 * 1280 + 2];
   EXPECT_LT(static_cast<int>((corner >> 16) & 0xFF), kGrey) << "the band does not darken";
   for (int x : {0, 640, 1279}) EXPECT_TRUE(IsGrey(shown[50 * 1280 + x])) << "below the band at " << x;
-  EXPECT_EQ(SaveProblem.noticeFrames, 1);
+  EXPECT_EQ(gSaveProblem.noticeFrames, 1);
 
   // Full strength until its fade-out begins, then gone once its frames are over.
-  while (SaveProblem.noticeFrames < NoticeFrames - NoticeFadeFrames) DrawSaveNotice();
+  while (gSaveProblem.noticeFrames < kNoticeFrames - kNoticeFadeFrames) DrawSaveNotice();
   EXPECT_EQ(Frame()[2 * 1280 + 2], corner);
-  while (SaveProblem.noticeFrames < NoticeFrames) DrawSaveNotice();
+  while (gSaveProblem.noticeFrames < kNoticeFrames) DrawSaveNotice();
   EXPECT_TRUE(IsGrey(Frame()[2 * 1280 + 2])) << "still shown after its frames";
 }
 

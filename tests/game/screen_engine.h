@@ -22,6 +22,7 @@
 #include "game_assets.h"
 #include "game_text.h"
 #include "graphics/graphics_internal.h"
+#include "screen_size.h"
 #include "sound/sound_output.h"
 #include "window_events.h"
 
@@ -45,7 +46,7 @@ inline void StartScreenEngine(const std::filesystem::path& dir, const char* titl
   const std::u16string wide(title.begin(), title.end());
   ViZav::SetWindowTitle(wide.c_str());
   ViZav::ChangeWindowMode(1);
-  ViZav::SetScreenMode(1280, 720, 32, 60);
+  ViZav::SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
   ViZav::SetWindowSizeScale(1.0, -1.0);
   ViZav::SetGraphicsBackend(2);
   ViZav::SetWaitVSync(0);
@@ -57,13 +58,13 @@ inline void StartScreenEngine(const std::filesystem::path& dir, const char* titl
   ViZav::SetArchiveExtension(u"bin");
   ViZav::SetArchiveKeyString(ViZav::GetBuildArchiveKeyString());
   ViZav::SelectDrawTarget(ViZav::kDrawTargetBackBuffer);
-  ViZav::SetDrawClipRect(0, 0, 1280, 720);
+  ViZav::SetDrawClipRect(0, 0, kScreenWidth, kScreenHeight);
 
   InitGameText();
-  GameAssets.largeFont = ViZav::CreateFontToHandle(u"Meiryo", 96, 9, 19, -1, 3, 0, -1);
-  GameAssets.mediumFont = ViZav::CreateFontToHandle(u"Meiryo", 36, 9, 19, -1, 3, 0, -1);
-  GameAssets.smallFont = ViZav::CreateFontToHandle(u"Meiryo", 24, 9, 19, -1, 2, 0, -1);
-  for (ViZav::Handle h : {GameAssets.largeFont, GameAssets.mediumFont, GameAssets.smallFont}) {
+  gGameAssets.largeFont = ViZav::CreateFontToHandle(u"Meiryo", 96, 9, 19, -1, 3, 0, -1);
+  gGameAssets.mediumFont = ViZav::CreateFontToHandle(u"Meiryo", 36, 9, 19, -1, 3, 0, -1);
+  gGameAssets.smallFont = ViZav::CreateFontToHandle(u"Meiryo", 24, 9, 19, -1, 2, 0, -1);
+  for (ViZav::Handle h : {gGameAssets.largeFont, gGameAssets.mediumFont, gGameAssets.smallFont}) {
     ASSERT_GE(h, 0);
   }
 }

@@ -34,10 +34,10 @@ void ThrowExit(int code) { throw ProgramExit{code}; }
 void StartGameHere(int mode) {
   InitGameText();
   ClearKeyStates();
-  Fade = {};
-  SceneState = {};
-  SceneState.scene = ScenePlay;
-  PlayState.mode = mode;
+  gFade = {};
+  gSceneState = {};
+  gSceneState.scene = ScenePlay;
+  gPlayState.mode = mode;
   const ExitProgramHook previous = SetExitProgramHook(&ThrowExit);
   testing::internal::CaptureStderr();
   try {
@@ -49,15 +49,15 @@ void StartGameHere(int mode) {
 }
 
 void RunFrame(const std::vector<int>& held) {
-  std::memset(KeyStates, 0, sizeof KeyStates);
-  for (int key : held) KeyStates[key] = 1;
+  std::memset(gKeyStates, 0, sizeof gKeyStates);
+  for (int key : held) gKeyStates[key] = 1;
   UpdatePlay();
   UpdateScoreDisplay();
-  if (Fade.state == FadeToWhite) {
-    Fade.alpha += 10;
-    if (Fade.alpha >= 255) {
-      Fade.alpha = 255;
-      Fade.state = FadeFromWhite;
+  if (gFade.state == FadeToWhite) {
+    gFade.alpha += 10;
+    if (gFade.alpha >= 255) {
+      gFade.alpha = 255;
+      gFade.state = FadeFromWhite;
     }
   }
   StorePrevKeyStates();
@@ -65,12 +65,12 @@ void RunFrame(const std::vector<int>& held) {
 
 // Two touching cells of equal value that a pass could clear (fixed blocks never clear).
 bool HasClearableNeighbours() {
-  for (int r = FieldTop; r <= FieldBottom; ++r) {
-    for (int c = FieldLeft; c <= FieldRight; ++c) {
+  for (int r = kFieldTop; r <= kFieldBottom; ++r) {
+    for (int c = kFieldLeft; c <= kFieldRight; ++c) {
       const int v = BoardCell(r, c);
-      if (v == 0 || v == FixedBlock) continue;
-      if ((r < FieldBottom && BoardCell(r + 1, c) == v) ||
-          (c < FieldRight && BoardCell(r, c + 1) == v)) {
+      if (v == 0 || v == kFixedBlock) continue;
+      if ((r < kFieldBottom && BoardCell(r + 1, c) == v) ||
+          (c < kFieldRight && BoardCell(r, c + 1) == v)) {
         return true;
       }
     }
@@ -86,12 +86,12 @@ TEST_P(SpoutPropertyTest, NewRowsNeverMatchTheirNeighboursAndFollowTheModeRules)
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 fill(seed);
     ViZav::SeedRandom(static_cast<int>(seed * 7919u));
-    PlayState = {};
-    PlayState.mode = mode;
-    PlayState.spoutCounter = static_cast<int>(fill() % 12);
-    std::memset(Board, 0, sizeof Board);
-    for (int r = FieldTop; r <= FieldBottom; ++r) {
-      for (int c = FieldLeft; c <= FieldRight; ++c) {
+    gPlayState = {};
+    gPlayState.mode = mode;
+    gPlayState.spoutCounter = static_cast<int>(fill() % 12);
+    std::memset(gBoard, 0, sizeof gBoard);
+    for (int r = kFieldTop; r <= kFieldBottom; ++r) {
+      for (int c = kFieldLeft; c <= kFieldRight; ++c) {
         BoardCell(r, c) = static_cast<std::int8_t>(fill() % 11);
         ShownX(r, c) = TargetX(r, c) = 64.0f * c;
         ShownY(r, c) = TargetY(r, c) = 64.0f * r;
@@ -99,42 +99,44 @@ TEST_P(SpoutPropertyTest, NewRowsNeverMatchTheirNeighboursAndFollowTheModeRules)
     }
 
     for (int spout = 0; spout < 12; ++spout) {
-      std::int8_t before[BoardRows * BoardColumns];
-      std::memcpy(before, Board, sizeof Board);
+      std::int8_t before[kBoardRows * kBoardColumns];
+      std::memcpy(before, gBoard, sizeof gBoard);
       float shownBefore = ShownY(7, 3);
       int fixedBefore = 0;
-      for (int r = FieldTop + 1; r <= FieldBottom; ++r) {
-        for (int c = FieldLeft; c <= FieldRight; ++c) fixedBefore += BoardCell(r, c) == FixedBlock;
+      for (int r = kFieldTop + 1; r <= kFieldBottom; ++r) {
+        for (int c = kFieldLeft; c <= kFieldRight; ++c) {
+          fixedBefore += BoardCell(r, c) == kFixedBlock;
+        }
       }
-      const int counter = PlayState.spoutCounter;
+      const int counter = gPlayState.spoutCounter;
       Spout();
 
-      ASSERT_EQ(PlayState.spoutCounter, counter + 1);
+      ASSERT_EQ(gPlayState.spoutCounter, counter + 1);
       EXPECT_EQ(ShownY(7, 3), shownBefore - 64.0f);
-      for (int r = FieldTop; r < FieldBottom; ++r) {
-        for (int c = FieldLeft; c <= FieldRight; ++c) {
-          ASSERT_EQ(BoardCell(r, c), before[(r + 1) * BoardColumns + c]) << r << "," << c;
+      for (int r = kFieldTop; r < kFieldBottom; ++r) {
+        for (int c = kFieldLeft; c <= kFieldRight; ++c) {
+          ASSERT_EQ(BoardCell(r, c), before[(r + 1) * kBoardColumns + c]) << r << "," << c;
         }
       }
       int bonus = 0;
-      for (int c = FieldLeft; c <= FieldRight; ++c) {
-        const int v = BoardCell(FieldBottom, c);
-        const int left = BoardCell(FieldBottom, c - 1);
-        const int above = BoardCell(FieldBottom - 1, c);
+      for (int c = kFieldLeft; c <= kFieldRight; ++c) {
+        const int v = BoardCell(kFieldBottom, c);
+        const int left = BoardCell(kFieldBottom, c - 1);
+        const int above = BoardCell(kFieldBottom - 1, c);
         ASSERT_GE(v, 1);
-        ASSERT_LE(v, BonusAnimal);
-        if (v != FixedBlock) {
+        ASSERT_LE(v, kBonusAnimal);
+        if (v != kFixedBlock) {
           EXPECT_NE(v, left) << "column " << c;
           EXPECT_NE(v, above) << "column " << c;
         }
-        if (v >= SweepAnimal && v <= SweepAnimal + 3) {
+        if (v >= kSweepAnimal && v <= kSweepAnimal + 3) {
           EXPECT_EQ(counter % 4, 3) << "column " << c;
         }
-        if (v == BonusAnimal) {
+        if (v == kBonusAnimal) {
           EXPECT_NE(mode, ModeEasy);
           ++bonus;
         }
-        if (v == FixedBlock) {
+        if (v == kFixedBlock) {
           EXPECT_EQ(mode, ModeHard);
           EXPECT_TRUE(c != 5 && c != 6) << "column " << c;
           EXPECT_LT(fixedBefore, 5);
@@ -149,8 +151,8 @@ TEST_P(SpoutPropertyTest, SpoutsOntoTheStartingRowsNeverSetOffAClear) {
   const int mode = GetParam();
   StartGameHere(mode);
   EXPECT_FALSE(HasClearableNeighbours());
-  for (int r = FieldTop; r <= FieldBottom; ++r) {
-    for (int c = FieldLeft; c <= FieldRight; ++c) {
+  for (int r = kFieldTop; r <= kFieldBottom; ++r) {
+    for (int c = kFieldLeft; c <= kFieldRight; ++c) {
       const bool startingRow = r >= (mode == ModeHard ? 9 : 10);
       EXPECT_EQ(BoardCell(r, c) != 0, startingRow) << r << "," << c;
     }
@@ -181,20 +183,22 @@ struct Snapshot {
 
 Snapshot TakeSnapshot() {
   Snapshot s;
-  s.board.assign(Board, Board + BoardRows * BoardColumns);
-  const float* motion = &CellMotion.targetX[0][0];
+  s.board.assign(gBoard, gBoard + kBoardRows * kBoardColumns);
+  const float* motion = &gCellMotion.targetX[0][0];
   s.motion.assign(motion, motion + 400);
-  s.pairPositions = {FallingPair.x[0], FallingPair.x[1], FallingPair.y[0], FallingPair.y[1],
-                     NextPair.shownX[0], NextPair.shownX[1], NextPair.shownY[0],
-                     NextPair.shownY[1], PlayState.fallSpeed};
-  s.counters = {FallingPair.animal[0], FallingPair.animal[1], FallingPair.orientation,
-                FallingPair.leftRepeat, FallingPair.rightRepeat, NextPair.animal[0],
-                NextPair.animal[1], PlayState.phase, PlayState.spawnTimer, PlayState.pinch,
-                PlayState.pinchBlink, PlayState.paused, PlayState.chain,
-                PlayState.clearedCount, PlayState.bonusGroups, PlayState.turnCounter,
-                PlayState.spoutCounter, SceneState.scene, SceneState.page};
-  s.scores = {PlayState.score, PlayState.shownHighScore};
-  for (int r = 0; r < RankingSize; ++r) s.scores.push_back(RankingTable.scores[r][PlayState.mode]);
+  s.pairPositions = {gFallingPair.x[0], gFallingPair.x[1], gFallingPair.y[0], gFallingPair.y[1],
+                     gNextPair.shownX[0], gNextPair.shownX[1], gNextPair.shownY[0],
+                     gNextPair.shownY[1], gPlayState.fallSpeed};
+  s.counters = {gFallingPair.animal[0], gFallingPair.animal[1], gFallingPair.orientation,
+                gFallingPair.leftRepeat, gFallingPair.rightRepeat, gNextPair.animal[0],
+                gNextPair.animal[1], gPlayState.phase, gPlayState.spawnTimer, gPlayState.pinch,
+                gPlayState.pinchBlink, gPlayState.paused, gPlayState.chain,
+                gPlayState.clearedCount, gPlayState.bonusGroups, gPlayState.turnCounter,
+                gPlayState.spoutCounter, gSceneState.scene, gSceneState.page};
+  s.scores = {gPlayState.score, gPlayState.shownHighScore};
+  for (int r = 0; r < kRankingSize; ++r) {
+    s.scores.push_back(gRankingTable.scores[r][gPlayState.mode]);
+  }
   return s;
 }
 
@@ -205,21 +209,21 @@ KeyScript RecordKeys(std::uint32_t seed, int frames) {
   KeyScript script(frames);
   for (auto& held : script) {
     const std::uint32_t roll = random() % 100;
-    if (roll < 15) held.push_back(KeyLeft);
-    if (roll >= 10 && roll < 25) held.push_back(KeyRight);
-    if (random() % 100 < 35) held.push_back(KeyDown);
-    if (random() % 100 < 10) held.push_back(KeyZ);
-    if (random() % 100 < 10) held.push_back(KeyX);
-    if (random() % 400 == 0) held.push_back(KeyTab);
+    if (roll < 15) held.push_back(kKeyLeft);
+    if (roll >= 10 && roll < 25) held.push_back(kKeyRight);
+    if (random() % 100 < 35) held.push_back(kKeyDown);
+    if (random() % 100 < 10) held.push_back(kKeyZ);
+    if (random() % 100 < 10) held.push_back(kKeyX);
+    if (random() % 400 == 0) held.push_back(kKeyTab);
   }
   return script;
 }
 
 Snapshot PlayRecorded(int mode, const KeyScript& script) {
-  RankingTable = {};
+  gRankingTable = {};
   StartGameHere(mode);
   for (const auto& held : script) {
-    if (SceneState.scene != ScenePlay) break;
+    if (gSceneState.scene != ScenePlay) break;
     RunFrame(held);
   }
   return TakeSnapshot();
@@ -237,10 +241,10 @@ TEST_P(ReplayTest, SameKeysAtTheSameFramesPlayOutIdentically) {
     EXPECT_GT(first.counters[16], 0) << "the scripted game never spouted";
 
     // Another game in between, ending with keys held and blocks moving.
-    PlayRecorded((mode + 1) % ModeCount, RecordKeys(seed + 1, 700));
-    FallingPair.leftRepeat = 5;
-    FallingPair.rightRepeat = 3;
-    PlayState.pinch = 1;
+    PlayRecorded((mode + 1) % kModeCount, RecordKeys(seed + 1, 700));
+    gFallingPair.leftRepeat = 5;
+    gFallingPair.rightRepeat = 3;
+    gPlayState.pinch = 1;
 
     const Snapshot second = PlayRecorded(mode, script);
     EXPECT_TRUE(first == second);

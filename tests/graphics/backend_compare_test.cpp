@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "core/lifecycle.h"
+#include "runtime/runtime.h"
 #include "graphics_fixtures.h"
 #include "temp_dir.h"
 
@@ -365,7 +365,7 @@ TEST(SoftwarePresent, HalfWindowScaleShowsTheFrameScaledWithBlackBorders) {
   ViZav::EngineSettings& s = ViZav::GetEngineSettings();
   s.windowed = 1;
   s.windowScaleX = s.windowScaleY = 0.5;
-  ViZav::GraphicsConfig config{1280, 720, 32, 0, 0, window};
+  ViZav::GraphicsConfig config{1280, 720, 32, 0, 0, window, &ViZav::WindowPresentScale, nullptr};
   ASSERT_EQ(0, ViZav::StartGraphicsSystem(config));
   ViZav::SelectDrawTarget(ViZav::kDrawTargetBackBuffer);
   ViZav::DrawRect(0, 0, 640, 360, ViZav::MakeColor(255, 0, 0), 1);

@@ -17,7 +17,7 @@
 #include "../image/image_fixtures.h"
 #include "ViZav/Log.h"
 #include "ViZav/Memory.h"
-#include "core/lifecycle.h"
+#include "runtime/runtime.h"
 #include "graphics_fixtures.h"
 #include "temp_dir.h"
 
@@ -482,20 +482,19 @@ INSTANTIATE_TEST_SUITE_P(Backends, OverThePixelLimit, ::testing::Values(0, 1),
 TEST(ScreenModeChange, RestartsGraphicsAtTheNewSizeWithoutTheOldGraphics) {
   ScopedGraphics graphics(0);
   ASSERT_TRUE(graphics.ok());
-  ViZav::EngineHooks hooks{};
-  ViZav::RegisterGraphicsLayerHooks(hooks);
-  ASSERT_NE(nullptr, hooks.changeScreenMode);
   ViZav::SelectDrawTarget(ViZav::kDrawTargetBackBuffer);
   const Handle graph = MakeGraph(MakePicture(8, 8, Pattern));
   ASSERT_GE(graph, 0);
-  EXPECT_EQ(0, hooks.changeScreenMode(1280, 720, 32, 60));  // unchanged: nothing happens
+  int fellBack = 0;
+  // Unchanged: nothing happens.
+  EXPECT_EQ(0, ViZav::ChangeGraphicsScreenMode(1280, 720, 32, &fellBack));
   EXPECT_EQ(0, ViZav::DrawImage(0, 0, graph, 0));
-  ASSERT_EQ(0, hooks.changeScreenMode(800, 600, 32, 60));
+  ASSERT_EQ(0, ViZav::ChangeGraphicsScreenMode(800, 600, 32, &fellBack));
   int w = 0, h = 0;
   ASSERT_EQ(0, ViZav::GetImageSize(-2, &w, &h));
   EXPECT_EQ(800, w);
   EXPECT_EQ(600, h);
-  EXPECT_EQ(-2, hooks.getDrawTarget());
+  EXPECT_EQ(-2, ViZav::GetCurrentDrawTarget());
   EXPECT_EQ(-1, ViZav::DrawImage(0, 0, graph, 0));
   EXPECT_EQ(600, ViZav::GetDrawState().clip.bottom);
   ASSERT_EQ(0, ViZav::DrawRect(790, 590, 900, 700, ViZav::MakeColor(255, 255, 255), 1));
@@ -504,7 +503,7 @@ TEST(ScreenModeChange, RestartsGraphicsAtTheNewSizeWithoutTheOldGraphics) {
 
 TEST(BackendSelection, SoftwareTakesOverWhenOpenGLCannotStart) {
   // No window to make a context in: the device cannot start.
-  ViZav::GraphicsConfig config{640, 480, 32, 1, 0, nullptr};
+  ViZav::GraphicsConfig config{640, 480, 32, 1, 0, nullptr, nullptr, nullptr};
   ASSERT_EQ(0, ViZav::StartGraphicsSystem(config));
   EXPECT_EQ(ViZav::kBackendSoftware, ViZav::Gfx().backendKind);
   EXPECT_EQ(0, ViZav::IsHardwareActive());

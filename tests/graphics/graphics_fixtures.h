@@ -17,6 +17,7 @@
 #include "core/handle_manager.h"
 #include "graphics/graphics_internal.h"
 #include "platform/window.h"
+#include "runtime/runtime.h"
 
 namespace graphics_fixtures {
 
@@ -175,6 +176,7 @@ class ScopedGraphics {
     config.colorDepth = depth;
     config.hardware = hardware;
     config.waitVSync = 0;
+    config.presentScale = &ViZav::WindowPresentScale;
     if (hardware) {
       if (ViZav::PlatformVideoStart() != 0) return;
       videoStarted_ = true;

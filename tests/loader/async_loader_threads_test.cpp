@@ -16,6 +16,7 @@
 #include "ViZav/Handle.h"
 #include "ViZav/Time.h"
 #include "core/handle_manager.h"
+#include "core/main_thread.h"
 #include "loader/loader.h"
 #include "process_threads.h"
 
@@ -142,7 +143,7 @@ struct AddRequest : MainThreadRequest {
 };
 
 int AddOnMain(MainThreadRequest* base) {
-  if (!IsMainThread()) gShared->offMain.fetch_add(1);
+  if (!IsEngineMainThread()) gShared->offMain.fetch_add(1);
   gShared->mainRuns.fetch_add(1);
   auto* request = static_cast<AddRequest*>(base);
   return request->a + request->b;
@@ -339,12 +340,12 @@ TEST_F(LoaderTest, LoadersAskingTheMainThreadWhileItWaitsDoNotDeadlock) {
 
 TEST_F(LoaderTest, ServingOffTheMainThreadIsRefused) {
   ASSERT_EQ(StartLoaderPool(2), 0);
-  EXPECT_EQ(IsMainThread(), 1);
+  EXPECT_EQ(IsEngineMainThread(), 1);
   int served = 0;
   int isMain = 1;
   std::thread other([&] {
     served = ServeMainThreadRequests();
-    isMain = IsMainThread();
+    isMain = IsEngineMainThread();
   });
   other.join();
   EXPECT_EQ(served, -1);
@@ -419,7 +420,7 @@ TEST_F(LoaderTest, StopLeavesNoThreadAndThePoolStartsAgain) {
     WaitAllAsyncLoads();
     StopLoaderPool();
     EXPECT_TRUE(kumipaz_test::WaitUntilOnlyThreads(before)) << "a loader thread outlived the stop";
-    EXPECT_EQ(IsMainThread(), 0);
+    EXPECT_EQ(IsEngineMainThread(), 0);
   }
   EXPECT_EQ(shared_.order.size(), 2u);
 }

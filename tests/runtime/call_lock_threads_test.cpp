@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/lifecycle.h"
+#include "core/call_lock.h"
 
 namespace {
 

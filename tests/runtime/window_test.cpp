@@ -24,7 +24,7 @@
 #include "ViZav/Log.h"
 #include "ViZav/Window.h"
 #include "window_events.h"
-#include "core/lifecycle.h"
+#include "runtime/runtime.h"
 #include "graphics/graphics_internal.h"
 #include "loader/loader.h"
 #include "platform/window.h"
@@ -343,27 +343,27 @@ TEST_F(EngineWindowTest, KeyReadingWaitsWhileInactive) {
   user.join();
 }
 
-TEST_F(EngineWindowTest, ActivationChangesDuringThePumpWaitInTheQueue) {
+TEST_F(EngineWindowTest, FocusChangesDuringThePumpWaitInTheQueue) {
   ASSERT_EQ(StartEngine(), 0);
   DrainEvents();
   EngineState& s = GetEngineState();
   // Outside the pump a change is handled at once.
-  QueueOrHandleActivation(0, 0, 0, 0);
+  QueueOrHandleFocusChange(0);
   EXPECT_EQ(s.active.load(), 0);
-  QueueOrHandleActivation(1, 0, 0, 0);
+  QueueOrHandleFocusChange(1);
   EXPECT_EQ(s.active.load(), 1);
   // Inside it, changes wait; the 513th is handled at once.
   s.inPump = 1;
-  for (int i = 0; i < kActivationQueueSize; ++i) QueueOrHandleActivation(i % 2, 0, 0, 0);
-  EXPECT_EQ(s.activationCount, kActivationQueueSize);
+  for (int i = 0; i < kFocusQueueSize; ++i) QueueOrHandleFocusChange(i % 2);
+  EXPECT_EQ(s.focusCount, kFocusQueueSize);
   EXPECT_EQ(s.active.load(), 1);
-  QueueOrHandleActivation(0, 0, 0, 0);
+  QueueOrHandleFocusChange(0);
   EXPECT_EQ(s.active.load(), 0);
-  EXPECT_EQ(s.activationCount, kActivationQueueSize);
+  EXPECT_EQ(s.focusCount, kFocusQueueSize);
   s.inPump = 0;
   // The pump replays them oldest first; the last queued one (1) wins.
   EXPECT_EQ(PumpWindowMessages(), 0);
-  EXPECT_EQ(s.activationCount, 0);
+  EXPECT_EQ(s.focusCount, 0);
   EXPECT_EQ(s.active.load(), 1);
 }
 

@@ -17,7 +17,7 @@
 
 #include "ViZav/Memory.h"
 #include "ViZav/Stream.h"
-#include "core/lifecycle.h"
+#include "runtime/runtime.h"
 #include "sound/sound_converter.h"
 #include "sound/sound_internal.h"
 #include "sound/sound_output.h"
@@ -162,14 +162,13 @@ struct MemoryConverter {
 class SoundSystemTest : public ::testing::Test {
  protected:
   void StartSound(int processors) {
-    ViZav::GetEngineState().processorCount = processors;
     ViZav::SetSoundOutputKind(ViZav::kSoundOutputCapture);
-    ASSERT_EQ(ViZav::InitSound(), 0);
+    const ViZav::SoundConfig config{.processorCount = processors, .midiMode = 0, .useXAudio2 = 0};
+    ASSERT_EQ(ViZav::StartSound(config, nullptr), 0);
   }
   void SetUp() override { StartSound(1); }
   void TearDown() override {
-    ViZav::EndSound();
-    ViZav::GetEngineState().processorCount = 0;
+    ViZav::StopSound();
   }
 
   // Pulls `frames` stereo frames from the capture output, refilling streamed sounds every

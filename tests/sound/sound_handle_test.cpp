@@ -160,22 +160,18 @@ TEST_F(SoundHandleTest, SuspendStopsAndResumeContinues) {
 }
 
 TEST_F(SoundHandleTest, FocusLossSuspendsThroughTheWindowHooks) {
-  EngineHooks& hooks = GetEngineHooks();
-  const EngineHooks saved = hooks;
-  RegisterSoundLayerHooks(hooks);
   EngineState& state = GetEngineState();
   const int savedActive = state.active;
   state.active = 1;
   const Handle h = LoadRamp(20000, 1);
   PlaySoundHandle(h, kPlayLoop, 1);
   Pull(10);
-  HandleActivation(0, 0, 1, 0);  // focus lost
+  HandleFocusChange(0);  // focus lost
   EXPECT_EQ(Pull(10), std::vector<std::int16_t>(20, 0));
   EXPECT_EQ(IsSoundPlaying(h), 1);
-  HandleActivation(1, 0, 1, 0);  // focus back
+  HandleFocusChange(1);  // focus back
   EXPECT_EQ(Pull(1)[0], 10);
   state.active = savedActive;
-  hooks = saved;
 }
 
 TEST_F(SoundHandleTest, InvalidHandlesAreRefused) {
@@ -202,7 +198,7 @@ TEST_F(SoundHandleTest, FailedLoadsReturnMinusOne) {
 
 TEST_F(SoundHandleTest, NothingWorksWhileTheSystemIsDown) {
   const Handle h = LoadRamp(100, 1);
-  EndSound();
+  StopSound();
   EXPECT_EQ(IsSoundPlaying(h), -1);
   EXPECT_EQ(LoadSoundFile(u"ramp.wav", 1, -1), -1);
   StartSound(1);

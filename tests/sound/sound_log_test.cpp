@@ -30,7 +30,7 @@ class SoundLogTest : public ::testing::Test {
     SetLogOutputFlag(1);
   }
   void TearDown() override {
-    EndSound();
+    StopEngineArea(kAreaSound);
     SetLogOutputFlag(0);
     GetEngineSettings() = saved_;
     GetEngineState().processorCount = 0;
@@ -58,8 +58,8 @@ TEST_F(SoundLogTest, StartUpLinesFollowTheSettings) {
     std::filesystem::remove(dir_.path() / "Log.txt");
     GetEngineSettings().midiMode = c.midiMode;
     GetEngineSettings().useXAudio2 = c.xaudio2;
-    ASSERT_EQ(InitSound(), 0);
-    EndSound();
+    ASSERT_EQ(StartEngineArea(kAreaSound), 0);
+    StopEngineArea(kAreaSound);
     const std::u16string log = ReadLog(dir_.path());
     const auto first = log.find(c.first);
     const auto last = log.find(c.last);
@@ -73,7 +73,7 @@ TEST_F(SoundLogTest, StartUpLinesFollowTheSettings) {
 }
 
 TEST_F(SoundLogTest, FailedLoadsSayWhy) {
-  ASSERT_EQ(InitSound(), 0);
+  ASSERT_EQ(StartEngineArea(kAreaSound), 0);
   WriteFile(dir_.path() / "junk.wav", std::string(300, 'j'));
   EXPECT_EQ(LoadSoundFile(u"nothing.wav", 1, -1), -1);
   EXPECT_EQ(LoadSoundFile(u"junk.wav", 1, -1), -1);

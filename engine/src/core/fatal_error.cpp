@@ -1,7 +1,7 @@
 // FatalError: the engine's stop for states it cannot continue from. Writes the message to the
 // log and to standard error, shuts the engine down when called on the main thread, and ends the
-// process with exit code -1. Depends on the log, the formatter, the character-code conversion and
-// the lifecycle's shutdown body.
+// process with exit code -1. Depends on the log, the formatter, the character-code conversion, the
+// main-thread record and the shutdown the runtime registers.
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -11,14 +11,18 @@
 #include "ViZav/Engine.h"
 #include "ViZav/Format.h"
 #include "ViZav/Log.h"
-#include "core/lifecycle.h"
+#include "core/halt.h"
+#include "core/main_thread.h"
 
 namespace ViZav {
 namespace {
 
 std::atomic<int> gFatalRunning{0};
+std::atomic<void (*)()> gFatalShutdown{nullptr};
 
 }  // namespace
+
+void SetFatalErrorShutdown(void (*shutdown)()) { gFatalShutdown.store(shutdown); }
 
 void FatalError(const char16_t* text) {
   if (text == nullptr) text = u"";
@@ -31,7 +35,9 @@ void FatalError(const char16_t* text) {
   std::fflush(stderr);
   // Only the main thread can take the engine down (shutdown joins the other threads), and only
   // once: a fatal error inside the shutdown itself ends the process at once.
-  if (gFatalRunning.exchange(1) == 0 && IsEngineMainThread()) RunShutdownBody();
+  if (gFatalRunning.exchange(1) == 0 && IsEngineMainThread()) {
+    if (void (*shutdown)() = gFatalShutdown.load()) shutdown();
+  }
   std::_Exit(-1);
 }
 

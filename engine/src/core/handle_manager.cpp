@@ -16,21 +16,21 @@ namespace ViZav {
 
 namespace {
 
-HandleManager g_handleManagers[kHandleTypeCount];
+HandleManager gHandleManagers[kHandleTypeCount];
 
 // Written by the loader at its start and stop, read by any thread that deletes or waits.
-std::atomic<int (*)(int, Handle)> g_cancelRequestHook{nullptr};
-std::atomic<void (*)()> g_serveMainThreadHook{nullptr};
+std::atomic<int (*)(int, Handle)> gCancelRequestHook{nullptr};
+std::atomic<void (*)()> gServeMainThreadHook{nullptr};
 
 HandleManager* ManagerOfType(int typeNumber) {
   if (typeNumber < 0 || typeNumber >= kHandleTypeCount) return nullptr;
-  return &g_handleManagers[typeNumber];
+  return &gHandleManagers[typeNumber];
 }
 
 // The manager named by a handle's type bits; nullptr for a negative handle.
 HandleManager* ManagerOfHandle(Handle handle) {
   if (handle < 0) return nullptr;
-  return &g_handleManagers[(handle & kHandleTypeMask) >> kHandleTypeShift];
+  return &gHandleManagers[(handle & kHandleTypeMask) >> kHandleTypeShift];
 }
 
 // The entry of `handle` when it is valid, else nullptr. The caller holds the manager's lock or
@@ -54,7 +54,7 @@ HandleEntry* WaitLoadingDoneLocked(HandleManager* manager, Handle handle) {
   HandleEntry* entry = ValidEntry(manager, handle);
   while (entry != nullptr && entry->loadingCount > 0) {
     VZ_UNLOCK(manager->lock);
-    if (void (*serve)() = g_serveMainThreadHook.load()) serve();
+    if (void (*serve)() = gServeMainThreadHook.load()) serve();
     PlatformYield();
     VZ_LOCK(manager->lock);
     entry = ValidEntry(manager, handle);
@@ -249,7 +249,7 @@ int DeleteHandle(Handle handle) {
     // A request still in the queue is taken out, and the count it held with it; one that is
     // running (or not known yet) is waited for.
     if (entry->loadRequest >= 0) {
-      int (*cancel)(int, Handle) = g_cancelRequestHook.load();
+      int (*cancel)(int, Handle) = gCancelRequestHook.load();
       if (cancel != nullptr && cancel(entry->loadRequest, handle) == 1) {
         entry = ValidEntry(manager, handle);
         if (entry == nullptr) return -1;
@@ -381,8 +381,8 @@ int WaitHandleLoaded(Handle handle) {
 }
 
 void SetHandleLoaderHooks(const HandleLoaderHooks* hooks) {
-  g_cancelRequestHook.store(hooks != nullptr ? hooks->cancelRequest : nullptr);
-  g_serveMainThreadHook.store(hooks != nullptr ? hooks->serveMainThreadRequests : nullptr);
+  gCancelRequestHook.store(hooks != nullptr ? hooks->cancelRequest : nullptr);
+  gServeMainThreadHook.store(hooks != nullptr ? hooks->serveMainThreadRequests : nullptr);
 }
 
 }  // namespace ViZav

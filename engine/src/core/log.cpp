@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ViZav/CharCode.h"
 #include "ViZav/Format.h"
@@ -199,8 +200,7 @@ void LogFormat(const char16_t* format, ...) {
   FormatTextWideV(text, kFormatUnits, format, arguments);
   va_end(arguments);
   text[kFormatUnits - 1] = 0;
-  int length = 0;
-  while (text[length] != 0) ++length;
+  const std::size_t length = std::char_traits<char16_t>::length(text);
   text[length] = u'\n';
   text[length + 1] = 0;
   LogAdd(text);

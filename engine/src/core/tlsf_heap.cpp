@@ -234,7 +234,8 @@ void GiveBackVirtualMemory(void* address, std::size_t bytes, void*) {
 }  // namespace
 
 HeapPlatform VirtualMemoryHeapPlatform() {
-  return HeapPlatform{&FetchVirtualMemory, &GiveBackVirtualMemory, nullptr};
+  return HeapPlatform{
+      .fetch = &FetchVirtualMemory, .giveBack = &GiveBackVirtualMemory, .context = nullptr};
 }
 
 MemoryTag* MemoryTagOfUser(const void* user) {

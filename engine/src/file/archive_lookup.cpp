@@ -19,6 +19,7 @@
 #include "file/file_internal.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "text/wide_text.h"
 
 namespace ViZav {
 namespace {
@@ -80,7 +81,7 @@ struct ArchiveLayer {
   FindRecord* searches;
 };
 
-ArchiveLayer g_layer = {{}, 0, {}, 0, 0, {}, 0, -1, {}, {}, false, nullptr};
+ArchiveLayer gLayer = {{}, 0, {}, 0, 0, {}, 0, -1, {}, {}, false, nullptr};
 
 EngineLock& Lock() {
   static EngineLock lock;
@@ -88,12 +89,6 @@ EngineLock& Lock() {
 }
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-
-std::size_t Length(const char16_t* text) {
-  std::size_t length = 0;
-  while (text[length] != 0) ++length;
-  return length;
-}
 
 bool Equal(const char16_t* a, const char16_t* b) {
   while (*a != 0 && *a == *b) {
@@ -109,24 +104,24 @@ bool SameIdentity(const PlatformFileIdentity& a, const PlatformFileIdentity& b) 
 }
 
 void FreeCacheSlot(int slot) {
-  CachedArchive* cached = g_layer.cache[slot];
+  CachedArchive* cached = gLayer.cache[slot];
   CloseArchive(&cached->reader);
   VZ_FREE(cached);
-  g_layer.cache[slot] = nullptr;
-  --g_layer.cacheUsed;
-  if (g_layer.lastHitSlot == slot) g_layer.lastHitSlot = -1;
+  gLayer.cache[slot] = nullptr;
+  --gLayer.cacheUsed;
+  if (gLayer.lastHitSlot == slot) gLayer.lastHitSlot = -1;
 }
 
 void CloseUnreferencedArchives() {
   for (int slot = 0; slot < kArchiveCacheSlots; ++slot) {
-    if (g_layer.cache[slot] != nullptr && g_layer.cache[slot]->referenceCount < 1) {
+    if (gLayer.cache[slot] != nullptr && gLayer.cache[slot]->referenceCount < 1) {
       FreeCacheSlot(slot);
     }
   }
 }
 
 void ReleaseArchive(int slot) {
-  CachedArchive* cached = g_layer.cache[slot];
+  CachedArchive* cached = gLayer.cache[slot];
   if (cached == nullptr) return;
   if (cached->referenceCount > 0) --cached->referenceCount;
   // A stale archive can never be found again: close it as soon as nobody reads from it.
@@ -136,15 +131,15 @@ void ReleaseArchive(int slot) {
 // Takes a reference on the archive named `name`, opening it into the cache when needed.
 // The slot, or -1.
 int AcquireArchive(const char16_t* name, int hint) {
-  if (Length(name) >= static_cast<std::size_t>(kArchiveNameUnits)) return -1;
+  if (Utf16Length(name) >= static_cast<std::size_t>(kArchiveNameUnits)) return -1;
   int slot = -1;
-  if (hint >= 0 && g_layer.cache[hint] != nullptr && !g_layer.cache[hint]->stale &&
-      Equal(g_layer.cache[hint]->name, name)) {
+  if (hint >= 0 && gLayer.cache[hint] != nullptr && !gLayer.cache[hint]->stale &&
+      Equal(gLayer.cache[hint]->name, name)) {
     slot = hint;
   } else {
     for (int i = 0; i < kArchiveCacheSlots; ++i) {
-      if (g_layer.cache[i] != nullptr && !g_layer.cache[i]->stale &&
-          Equal(g_layer.cache[i]->name, name)) {
+      if (gLayer.cache[i] != nullptr && !gLayer.cache[i]->stale &&
+          Equal(gLayer.cache[i]->name, name)) {
         slot = i;
         break;
       }
@@ -154,24 +149,24 @@ int AcquireArchive(const char16_t* name, int hint) {
     // The archive file may have been removed or replaced since it was opened: an open file
     // stays readable here after its name is gone, so compare what the name names now.
     PlatformFileIdentity now;
-    if (PlatformGetNativePathIdentity(g_layer.cache[slot]->platformPath, &now) == 0 &&
-        SameIdentity(now, g_layer.cache[slot]->identity)) {
-      ++g_layer.cache[slot]->referenceCount;
+    if (PlatformGetNativePathIdentity(gLayer.cache[slot]->platformPath, &now) == 0 &&
+        SameIdentity(now, gLayer.cache[slot]->identity)) {
+      ++gLayer.cache[slot]->referenceCount;
       return slot;
     }
-    g_layer.cache[slot]->stale = true;
-    if (g_layer.cache[slot]->referenceCount < 1) FreeCacheSlot(slot);
+    gLayer.cache[slot]->stale = true;
+    if (gLayer.cache[slot]->referenceCount < 1) FreeCacheSlot(slot);
   }
 
   PlatformFileIdentity identity;
   if (PlatformGetPathIdentity(name, &identity) != 0) return -1;  // nothing by that name
-  if (g_layer.cacheUsed >= kArchiveCacheSlots) {
+  if (gLayer.cacheUsed >= kArchiveCacheSlots) {
     CloseUnreferencedArchives();
-    if (g_layer.cacheUsed >= kArchiveCacheSlots) return -1;
+    if (gLayer.cacheUsed >= kArchiveCacheSlots) return -1;
   }
   CachedArchive* cached = static_cast<CachedArchive*>(VZ_ALLOC_ZEROED(sizeof(CachedArchive)));
   if (cached == nullptr) return -1;
-  if (OpenArchiveFile(&cached->reader, name, g_layer.keySet ? g_layer.keyString : nullptr) != 0) {
+  if (OpenArchiveFile(&cached->reader, name, gLayer.keySet ? gLayer.keyString : nullptr) != 0) {
     VZ_FREE(cached);
     return -1;
   }
@@ -182,19 +177,19 @@ int AcquireArchive(const char16_t* name, int hint) {
   }
   cached->referenceCount = 1;
   cached->identity = identity;
-  std::memcpy(cached->name, name, (Length(name) + 1) * sizeof(char16_t));
+  std::memcpy(cached->name, name, (Utf16Length(name) + 1) * sizeof(char16_t));
   for (slot = 0; slot < kArchiveCacheSlots; ++slot) {
-    if (g_layer.cache[slot] == nullptr) break;
+    if (gLayer.cache[slot] == nullptr) break;
   }
-  g_layer.cache[slot] = cached;
-  ++g_layer.cacheUsed;
+  gLayer.cache[slot] = cached;
+  ++gLayer.cacheUsed;
   return slot;
 }
 
 // `directory` + "." + extension into `name`. false when it does not fit.
 bool MakeArchiveName(const char16_t* directory, std::size_t length, char16_t* name) {
-  const char16_t* extension = g_layer.extension[0] != 0 ? g_layer.extension : u"ZUZ";
-  const std::size_t extensionLength = Length(extension);
+  const char16_t* extension = gLayer.extension[0] != 0 ? gLayer.extension : u"ZUZ";
+  const std::size_t extensionLength = Utf16Length(extension);
   if (length + 1 + extensionLength >= static_cast<std::size_t>(kArchiveNameUnits)) return false;
   std::memcpy(name, directory, length * sizeof(char16_t));
   name[length] = u'.';
@@ -204,7 +199,7 @@ bool MakeArchiveName(const char16_t* directory, std::size_t length, char16_t* na
 
 // Converts the part of the path inside the archive into the archive's code page.
 bool ConvertInnerPath(int slot, const char16_t* rest, unsigned char* inner) {
-  const int codePage = g_layer.cache[slot]->reader.codePage;
+  const int codePage = gLayer.cache[slot]->reader.codePage;
   const int needed = ConvertStringCharCode(rest, kCodePageUtf16LE, nullptr, 0, codePage);
   if (needed <= 0 || static_cast<std::size_t>(needed) > kInnerPathBytes) return false;
   ConvertStringCharCode(rest, kCodePageUtf16LE, inner, kInnerPathBytes, codePage);
@@ -220,27 +215,27 @@ bool ResolveArchivePath(const char16_t* path, int* slotOut, char16_t* rest,
   char16_t full[kFilePathUnits];
   if (path == nullptr || PlatformCurrentDirectory(current, kFilePathUnits) < 0) return false;
   if (BuildFullPath(path, full, kFilePathUnits, current, true) != 0) return false;
-  const std::size_t length = Length(full);
+  const std::size_t length = Utf16Length(full);
   char16_t name[kArchiveNameUnits];
 
   // The last hit: a path in the same archive skips the walk.
-  if (g_layer.lastHitSlot >= 0) {
-    const std::size_t prefix = static_cast<std::size_t>(g_layer.lastHitLength);
+  if (gLayer.lastHitSlot >= 0) {
+    const std::size_t prefix = static_cast<std::size_t>(gLayer.lastHitLength);
     if (length > prefix && IsSeparator(full[prefix]) &&
-        std::memcmp(full, g_layer.lastHitPrefix, prefix * sizeof(char16_t)) == 0 &&
+        std::memcmp(full, gLayer.lastHitPrefix, prefix * sizeof(char16_t)) == 0 &&
         MakeArchiveName(full, prefix, name)) {
-      const int slot = AcquireArchive(name, g_layer.lastHitSlot);
+      const int slot = AcquireArchive(name, gLayer.lastHitSlot);
       if (slot >= 0) {
         std::memcpy(rest, full + prefix + 1, (length - prefix) * sizeof(char16_t));
         if (!ConvertInnerPath(slot, rest, inner)) {
           ReleaseArchive(slot);
           return false;
         }
-        g_layer.lastHitSlot = slot;
+        gLayer.lastHitSlot = slot;
         *slotOut = slot;
         return true;
       }
-      g_layer.lastHitSlot = -1;
+      gLayer.lastHitSlot = -1;
     }
   }
 
@@ -263,9 +258,9 @@ bool ResolveArchivePath(const char16_t* path, int* slotOut, char16_t* rest,
           ReleaseArchive(slot);
           return false;
         }
-        std::memcpy(g_layer.lastHitPrefix, full, i * sizeof(char16_t));
-        g_layer.lastHitLength = static_cast<int>(i);
-        g_layer.lastHitSlot = slot;
+        std::memcpy(gLayer.lastHitPrefix, full, i * sizeof(char16_t));
+        gLayer.lastHitLength = static_cast<int>(i);
+        gLayer.lastHitSlot = slot;
         *slotOut = slot;
         return true;
       }
@@ -279,7 +274,7 @@ OpenFileRecord* RecordOf(void* stream) {
   if ((value & kStreamTag) != kStreamTag) return nullptr;
   const std::uintptr_t index = value & ~kStreamTag;
   if (index >= static_cast<std::uintptr_t>(kOpenFileSlots)) return nullptr;
-  return g_layer.files[index];
+  return gLayer.files[index];
 }
 
 // ----- The archive-aware slots.
@@ -287,12 +282,12 @@ OpenFileRecord* RecordOf(void* stream) {
 void* ArchiveOpen(const char16_t* path, int cacheFlag, int, int asyncFlag) {
   if (path == nullptr) return nullptr;
   VZ_LOCK_SCOPE(Lock());
-  if (g_layer.fileCount >= kOpenFileSlots) {
+  if (gLayer.fileCount >= kOpenFileSlots) {
     LogAdd(u"同時に開けるファイルの数が限界を超えました\n");
     return nullptr;
   }
-  int index = g_layer.firstFreeFile;
-  while (g_layer.files[index] != nullptr) ++index;  // a free slot exists below the limit
+  int index = gLayer.firstFreeFile;
+  while (gLayer.files[index] != nullptr) ++index;  // a free slot exists below the limit
   OpenFileRecord* record = static_cast<OpenFileRecord*>(VZ_ALLOC_ZEROED(sizeof(OpenFileRecord)));
   if (record == nullptr) {
     LogAdd(u"ファイルの情報を格納するメモリの確保に失敗しました\n");
@@ -303,7 +298,7 @@ void* ArchiveOpen(const char16_t* path, int cacheFlag, int, int asyncFlag) {
   char16_t rest[kFilePathUnits];
   unsigned char inner[kInnerPathBytes + 4];
   if (ResolveArchivePath(path, &slot, rest, inner)) {
-    if (OpenArchivedFile(&record->file, &g_layer.cache[slot]->reader, inner, asyncFlag) == 0) {
+    if (OpenArchivedFile(&record->file, &gLayer.cache[slot]->reader, inner, asyncFlag) == 0) {
       record->kind = kArchivedFile;
       record->cacheSlot = slot;
       opened = true;
@@ -320,9 +315,9 @@ void* ArchiveOpen(const char16_t* path, int cacheFlag, int, int asyncFlag) {
     VZ_FREE(record);
     return nullptr;
   }
-  g_layer.files[index] = record;
-  ++g_layer.fileCount;
-  g_layer.firstFreeFile = index + 1;
+  gLayer.files[index] = record;
+  ++gLayer.fileCount;
+  gLayer.firstFreeFile = index + 1;
   return reinterpret_cast<void*>(kStreamTag | static_cast<std::uintptr_t>(index));
 }
 
@@ -338,9 +333,9 @@ int ArchiveClose(void* stream) {
     PlainFileClose(record->plain);
   }
   VZ_FREE(record);
-  g_layer.files[index] = nullptr;
-  --g_layer.fileCount;
-  if (index < g_layer.firstFreeFile) g_layer.firstFreeFile = index;
+  gLayer.files[index] = nullptr;
+  --gLayer.fileCount;
+  if (index < gLayer.firstFreeFile) gLayer.firstFreeFile = index;
   return 0;
 }
 
@@ -382,37 +377,15 @@ int ArchiveIdleCheck(void* stream) {
 
 // ----- Directory search.
 
-bool MatchPattern(const char16_t* pattern, const char16_t* name) {
-  // "*" any run of characters, "?" one character; the whole name must match.
-  const char16_t* starPattern = nullptr;
-  const char16_t* starName = nullptr;
-  while (*name != 0) {
-    if (*pattern == u'*') {
-      starPattern = ++pattern;
-      starName = name;
-    } else if (*pattern != 0 && (*pattern == u'?' || *pattern == *name)) {
-      ++pattern;
-      ++name;
-    } else if (starPattern != nullptr) {
-      pattern = starPattern;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == u'*') ++pattern;
-  return *pattern == 0;
-}
-
 bool IsLiveSearch(FindRecord* record) {
-  for (FindRecord* live = g_layer.searches; live != nullptr; live = live->nextLive) {
+  for (FindRecord* live = gLayer.searches; live != nullptr; live = live->nextLive) {
     if (live == record) return true;
   }
   return false;
 }
 
 void UnlinkSearch(FindRecord* record) {
-  for (FindRecord** link = &g_layer.searches; *link != nullptr; link = &(*link)->nextLive) {
+  for (FindRecord** link = &gLayer.searches; *link != nullptr; link = &(*link)->nextLive) {
     if (*link == record) {
       *link = record->nextLive;
       return;
@@ -423,7 +396,7 @@ void UnlinkSearch(FindRecord* record) {
 void FillPseudoEntry(FileFindInfo* info, const char16_t* name) {
   if (info == nullptr) return;
   std::memset(info, 0, sizeof *info);
-  std::memcpy(info->name, name, (Length(name) + 1) * sizeof(char16_t));
+  std::memcpy(info->name, name, (Utf16Length(name) + 1) * sizeof(char16_t));
 }
 
 // The next result of an archive search. false when none is left. Lock held.
@@ -438,7 +411,7 @@ bool NextArchiveResult(FindRecord* record, FileFindInfo* info) {
     FillPseudoEntry(info, u"..");
     return true;
   }
-  const ArchiveReader& reader = g_layer.cache[record->cacheSlot]->reader;
+  const ArchiveReader& reader = gLayer.cache[record->cacheSlot]->reader;
   const std::size_t entryBytes = ArchiveFileEntryBytes(reader.version);
   while (record->next < record->count) {
     const unsigned char* raw = record->first + record->next * entryBytes;
@@ -447,7 +420,7 @@ bool NextArchiveResult(FindRecord* record, FileFindInfo* info) {
     DecodeArchiveFileEntry(&reader, raw, &entry);
     char16_t upper[260];
     if (!GetArchiveEntryName(&reader, entry, true, upper, 260)) continue;
-    if (!MatchPattern(record->pattern, upper)) continue;
+    if (!MatchWildcard(record->pattern, upper, 0)) continue;
     if (info != nullptr) {
       std::memset(info, 0, sizeof *info);
       GetArchiveEntryName(&reader, entry, false, info->name, 260);
@@ -478,16 +451,16 @@ std::intptr_t ArchiveFindFirst(const char16_t* pattern, FileFindInfo* info) {
     }
   } else {
     // Split the inner path into its folder and the name pattern.
-    std::size_t split = Length(rest);
+    std::size_t split = Utf16Length(rest);
     while (split > 0 && !IsSeparator(rest[split - 1])) --split;
     const char16_t* namePattern = rest + split;
-    if (Length(namePattern) >= 260) {
+    if (Utf16Length(namePattern) >= 260) {
       ReleaseArchive(slot);
       VZ_FREE(record);
       return -1;
     }
-    std::memcpy(record->pattern, namePattern, (Length(namePattern) + 1) * sizeof(char16_t));
-    ArchiveReader* reader = &g_layer.cache[slot]->reader;
+    std::memcpy(record->pattern, namePattern, (Utf16Length(namePattern) + 1) * sizeof(char16_t));
+    ArchiveReader* reader = &gLayer.cache[slot]->reader;
     const std::uint64_t saved = reader->currentDirectory;
     bool found = true;
     if (split > 0) {
@@ -505,8 +478,8 @@ std::intptr_t ArchiveFindFirst(const char16_t* pattern, FileFindInfo* info) {
     record->cacheSlot = slot;
     NextArchiveResult(record, info);  // "." always comes first
   }
-  record->nextLive = g_layer.searches;
-  g_layer.searches = record;
+  record->nextLive = gLayer.searches;
+  gLayer.searches = record;
   return reinterpret_cast<std::intptr_t>(record);
 }
 
@@ -533,21 +506,24 @@ int ArchiveFindClose(std::intptr_t search) {
 }
 
 const FileAccessOps kArchiveFileAccessOps = {
-    ArchiveOpen,
-    ArchiveClose,
-    ArchiveTell,
-    ArchiveSeek,
-    ArchiveRead,
-    ArchiveAtEnd,
-    ArchiveIdleCheck,
-    [](const char16_t* path) { return GetPlainFileAccessOps()->SetCurrentDir(path); },
-    [](char16_t* buffer) { return GetPlainFileAccessOps()->GetCurrentDir(buffer); },
-    [](char16_t* buffer, std::size_t bytes) {
-      return GetPlainFileAccessOps()->GetCurrentDirSized(buffer, bytes);
-    },
-    ArchiveFindFirst,
-    ArchiveFindNext,
-    ArchiveFindClose,
+    .Open = ArchiveOpen,
+    .Close = ArchiveClose,
+    .Tell = ArchiveTell,
+    .Seek = ArchiveSeek,
+    .Read = ArchiveRead,
+    .AtEnd = ArchiveAtEnd,
+    .IdleCheck = ArchiveIdleCheck,
+    .SetCurrentDir =
+        [](const char16_t* path) { return GetPlainFileAccessOps()->SetCurrentDir(path); },
+    .GetCurrentDir =
+        [](char16_t* buffer) { return GetPlainFileAccessOps()->GetCurrentDir(buffer); },
+    .GetCurrentDirSized =
+        [](char16_t* buffer, std::size_t bytes) {
+          return GetPlainFileAccessOps()->GetCurrentDirSized(buffer, bytes);
+        },
+    .FindFirst = ArchiveFindFirst,
+    .FindNext = ArchiveFindNext,
+    .FindClose = ArchiveFindClose,
 };
 
 }  // namespace
@@ -561,10 +537,10 @@ int SetArchiveExtension(const char16_t* extension) {
     while (length < static_cast<std::size_t>(kExtensionUnits) && extension[length] != 0) ++length;
   }
   if (length == 0 || length >= static_cast<std::size_t>(kExtensionUnits)) {
-    g_layer.extension[0] = 0;  // the default, "ZUZ"
+    gLayer.extension[0] = 0;  // the default, "ZUZ"
   } else {
-    std::memcpy(g_layer.extension, extension, length * sizeof(char16_t));
-    g_layer.extension[length] = 0;
+    std::memcpy(gLayer.extension, extension, length * sizeof(char16_t));
+    gLayer.extension[length] = 0;
   }
   return 0;
 }
@@ -572,34 +548,34 @@ int SetArchiveExtension(const char16_t* extension) {
 int SetArchiveKeyString(const char16_t* keyString) {
   VZ_LOCK_SCOPE(Lock());
   if (keyString == nullptr) {
-    g_layer.keySet = false;
-    std::memset(g_layer.keyString, 0, sizeof g_layer.keyString);
+    gLayer.keySet = false;
+    std::memset(gLayer.keyString, 0, sizeof gLayer.keyString);
     return 0;
   }
   char converted[64] = {};
   ConvertStringCharCode(keyString, kCodePageUtf16LE, converted, sizeof converted - 1,
                         kCodePageShiftJis);
-  std::memcpy(g_layer.keyString, converted, kArchiveKeyStringMaxBytes);
-  g_layer.keyString[kArchiveKeyStringMaxBytes] = '\0';
-  g_layer.keySet = true;
+  std::memcpy(gLayer.keyString, converted, kArchiveKeyStringMaxBytes);
+  gLayer.keyString[kArchiveKeyStringMaxBytes] = '\0';
+  gLayer.keySet = true;
   return 0;
 }
 
 int TerminateArchiveLayer() {
   VZ_LOCK_SCOPE(Lock());
   CloseUnreferencedArchives();
-  g_layer.lastHitSlot = -1;
+  gLayer.lastHitSlot = -1;
   return 0;
 }
 
 int GetOpenFileCount() {
   VZ_LOCK_SCOPE(Lock());
-  return g_layer.fileCount;
+  return gLayer.fileCount;
 }
 
 int GetCachedArchiveCount() {
   VZ_LOCK_SCOPE(Lock());
-  return g_layer.cacheUsed;
+  return gLayer.cacheUsed;
 }
 
 }  // namespace ViZav

@@ -9,6 +9,7 @@
 #include "file/file_internal.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "text/wide_text.h"
 
 namespace ViZav {
 namespace {
@@ -19,7 +20,7 @@ struct InstalledTable {
   bool installed = false;
   FileAccessOps table = {};
 };
-InstalledTable g_installed;
+InstalledTable gInstalled;
 
 // ----- The plain-file table.
 
@@ -48,10 +49,19 @@ int PlainGetCurrentDir(char16_t* buffer) {
 }
 
 const FileAccessOps kPlainFileAccessOps = {
-    PlainOpen,         PlainFileClose,         PlainFileTell,      PlainFileSeek,
-    PlainFileRead,     PlainFileAtEnd,         PlainFileIdleCheck, PlainSetCurrentDir,
-    PlainGetCurrentDir, PlainGetCurrentDirSized, PlatformFindFirst, PlatformFindNext,
-    PlatformFindClose,
+    .Open = PlainOpen,
+    .Close = PlainFileClose,
+    .Tell = PlainFileTell,
+    .Seek = PlainFileSeek,
+    .Read = PlainFileRead,
+    .AtEnd = PlainFileAtEnd,
+    .IdleCheck = PlainFileIdleCheck,
+    .SetCurrentDir = PlainSetCurrentDir,
+    .GetCurrentDir = PlainGetCurrentDir,
+    .GetCurrentDirSized = PlainGetCurrentDirSized,
+    .FindFirst = PlatformFindFirst,
+    .FindNext = PlatformFindNext,
+    .FindClose = PlatformFindClose,
 };
 
 // ----- The forwarding table: each slot calls the installed one, or fails when it is empty.
@@ -110,16 +120,31 @@ int ForwardFindClose(std::intptr_t search) {
 }
 
 const FileAccessOps kForwardingOps = {
-    ForwardOpen,          ForwardClose,        ForwardTell,          ForwardSeek,
-    ForwardRead,          ForwardAtEnd,        ForwardIdleCheck,     ForwardSetCurrentDir,
-    ForwardGetCurrentDir, ForwardGetCurrentDirSized, ForwardFindFirst, ForwardFindNext,
-    ForwardFindClose,
+    .Open = ForwardOpen,
+    .Close = ForwardClose,
+    .Tell = ForwardTell,
+    .Seek = ForwardSeek,
+    .Read = ForwardRead,
+    .AtEnd = ForwardAtEnd,
+    .IdleCheck = ForwardIdleCheck,
+    .SetCurrentDir = ForwardSetCurrentDir,
+    .GetCurrentDir = ForwardGetCurrentDir,
+    .GetCurrentDirSized = ForwardGetCurrentDirSized,
+    .FindFirst = ForwardFindFirst,
+    .FindNext = ForwardFindNext,
+    .FindClose = ForwardFindClose,
 };
 
 // ----- FileStreamOps: the six stream slots over the forwarding table.
 
-const StreamOps kFileStreamOps = {ForwardTell,   ForwardSeek,      ForwardRead,
-                                  ForwardAtEnd,  ForwardIdleCheck, ForwardClose};
+const StreamOps kFileStreamOps = {
+    .Tell = ForwardTell,
+    .Seek = ForwardSeek,
+    .Read = ForwardRead,
+    .AtEnd = ForwardAtEnd,
+    .IdleCheck = ForwardIdleCheck,
+    .Close = ForwardClose,
+};
 
 // ----- Path building.
 
@@ -182,28 +207,22 @@ class PathBuilder {
   std::size_t length_ = 0;
 };
 
-std::size_t Length(const char16_t* text) {
-  std::size_t length = 0;
-  while (text[length] != 0) ++length;
-  return length;
-}
-
 }  // namespace
 
 const FileAccessOps* GetPlainFileAccessOps() { return &kPlainFileAccessOps; }
 
 const FileAccessOps* GetInstalledFileAccessOps() {
-  return g_installed.installed ? &g_installed.table : GetArchiveFileAccessOps();
+  return gInstalled.installed ? &gInstalled.table : GetArchiveFileAccessOps();
 }
 
 int SetFileAccessOps(const FileAccessOps* table) {
   if (table == nullptr) {
-    g_installed.installed = false;
-    g_installed.table = FileAccessOps{};
+    gInstalled.installed = false;
+    gInstalled.table = FileAccessOps{};
     return 0;
   }
-  g_installed.table = *table;
-  g_installed.installed = true;
+  gInstalled.table = *table;
+  gInstalled.installed = true;
   return 0;
 }
 
@@ -231,7 +250,7 @@ int BuildFullPath(const char16_t* source, char16_t* destination, std::size_t uni
 
   PathBuilder out(destination, units, upperCase);
   if (source == nullptr) {
-    if (!out.Put(currentDirectory, Length(currentDirectory))) return -1;
+    if (!out.Put(currentDirectory, Utf16Length(currentDirectory))) return -1;
     out.Finish();
     return 0;
   }
@@ -250,7 +269,7 @@ int BuildFullPath(const char16_t* source, char16_t* destination, std::size_t uni
     p += drive + 1;
     if (IsSeparator(*p)) ++p;
   } else {
-    if (!out.Put(currentDirectory, Length(currentDirectory))) return -1;
+    if (!out.Put(currentDirectory, Utf16Length(currentDirectory))) return -1;
     out.TrimTrailingSeparators();
   }
 

@@ -80,8 +80,14 @@ int MemoryClose(void* stream) {
   return 0;
 }
 
-const StreamOps kMemoryStreamOps = {MemoryTell, MemorySeek, MemoryRead,
-                                    MemoryAtEnd, MemoryIdleCheck, MemoryClose};
+const StreamOps kMemoryStreamOps = {
+    .Tell = MemoryTell,
+    .Seek = MemorySeek,
+    .Read = MemoryRead,
+    .AtEnd = MemoryAtEnd,
+    .IdleCheck = MemoryIdleCheck,
+    .Close = MemoryClose,
+};
 
 }  // namespace
 

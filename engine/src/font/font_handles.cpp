@@ -14,7 +14,6 @@
 #include "ViZav/Log.h"
 #include "ViZav/Memory.h"
 #include "ViZav/Window.h"
-#include "core/lifecycle.h"
 #include "font/font_internal.h"
 #include "graphics/graphics_internal.h"
 #include "loader/loader.h"
@@ -142,8 +141,8 @@ Handle CreateCacheGraph(int width, int height) {
     std::fill(row, row + width, 0x00FFFFFFu);
   }
   Handle graph = CreateHandle(kHandleGraph, 0, -1);
-  if (graph >= 0 && (CreateGraphFromBaseImage(&image, nullptr, graph) != 0 ||
-                     TransferBaseImageToGraph(&image, nullptr, 0, 0, graph) != 0)) {
+  // One backend call makes and clears the textures: one main-thread request on a loader.
+  if (graph >= 0 && CreateGraphWithImage(&image, nullptr, graph, CurrentGraphSettings()) != 0) {
     DeleteHandle(graph);
     graph = -1;
   }
@@ -566,11 +565,6 @@ int StopFontLayer() {
   gFonts.defaultFont = -1;
   PlatformStopFontRasterizer();
   return 0;
-}
-
-void RegisterFontLayerHooks(EngineHooks& hooks) {
-  hooks.startFonts = StartFontLayer;
-  hooks.stopFonts = StopFontLayer;
 }
 
 }  // namespace ViZav

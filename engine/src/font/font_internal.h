@@ -13,7 +13,6 @@
 
 namespace ViZav {
 
-struct EngineHooks;
 struct FontFace;
 
 inline constexpr int kFontHandleMaximum = 40;
@@ -102,8 +101,6 @@ struct FontRecord {
 int StartFontLayer();
 // Deletes every font and unregisters the type. 0. Main thread.
 int StopFontLayer();
-// Fills the font entries of the lifecycle's hooks.
-void RegisterFontLayerHooks(EngineHooks& hooks);
 
 // The record of a font ready for use (valid, created, not loading), resolving -2 to the default
 // font (created here on first use); nullptr otherwise. `loading`, when given, receives 1 for a

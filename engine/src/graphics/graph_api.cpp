@@ -14,9 +14,9 @@
 #include "ViZav/Log.h"
 #include "ViZav/Memory.h"
 #include "ViZav/Window.h"
-#include "core/lifecycle.h"
 #include "graphics/graphics_internal.h"
 #include "loader/loader.h"
+#include "text/wide_text.h"
 
 namespace ViZav {
 
@@ -57,12 +57,6 @@ int TerminateGraph(HandleEntry* entry) {
 
 int MinimalEntry(HandleEntry*) { return 0; }
 
-std::size_t Length(const char16_t* text) {
-  std::size_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
-
 bool SameText(const char16_t* a, const char16_t* b) {
   while (*a != 0 && *a == *b) {
     ++a;
@@ -102,12 +96,10 @@ int LoadGraphFromFile(Handle graph, const char16_t* fileName, const char16_t* fu
     }
     return -1;
   }
-  int result = CreateGraphFromBaseImageWith(&image, alpha.pixels != nullptr ? &alpha : nullptr,
-                                            graph, settings);
-  if (result == 0) {
-    result = TransferBaseImageToGraph(&image, alpha.pixels != nullptr ? &alpha : nullptr, 0, 0,
-                                      graph);
-  }
+  // On a loader thread the textures are made and filled in one main-thread request, so the
+  // picture can be drawn in the frame after its load ends.
+  int result = CreateGraphWithImage(&image, alpha.pixels != nullptr ? &alpha : nullptr, graph,
+                                    settings);
   if (result == 0) result = SetGraphFileSource(graph, fullPath);
   FreeBaseImage(&image);
   FreeBaseImage(&alpha);
@@ -186,7 +178,7 @@ GraphRecord* GetReadyGraph(Handle graph) {
 int SetGraphFileSource(Handle graph, const char16_t* fullPath) {
   GraphRecord* record = LookupGraph(graph);
   if (record == nullptr || fullPath == nullptr) return -1;
-  const std::size_t units = Length(fullPath) + 1;
+  const std::size_t units = Utf16Length(fullPath) + 1;
   void* memory = VZ_ALLOC_ZEROED(sizeof(GraphSource));
   auto* path = static_cast<char16_t*>(VZ_ALLOC(units * sizeof(char16_t)));
   if (memory == nullptr || path == nullptr) {
@@ -251,11 +243,7 @@ Handle LoadImageFile(const char16_t* fileName, int flag) {
 
 int GetImageSize(Handle handle, int* width, int* height) {
   if (handle == kDrawTargetBackBuffer || handle == kDrawTargetFrontScreen) {
-    const GraphicsSystem& g = Gfx();
-    const int w = g.started ? g.screenWidth : GetScreenWidthSetting();
-    const int h = g.started ? g.screenHeight : GetScreenHeightSetting();
-    if (width != nullptr) *width = w;
-    if (height != nullptr) *height = h;
+    GetScreenModeSetting(width, height, nullptr);
     return 0;
   }
   HandleManager* manager = GetHandleManager(kHandleGraph);
@@ -275,7 +263,8 @@ int DeleteGraph(Handle handle) {
 
 int SetTransparentColor(int red, int green, int blue) {
   GraphicsSystem& g = Gfx();
-  const int depth = g.started ? g.screenDepth : GetColorDepthSetting();
+  int depth = 0;
+  GetScreenModeSetting(nullptr, nullptr, &depth);
   if (depth == 8) return 0;
   g.transparentColor = (static_cast<std::uint32_t>(red & 0xFF) << 16) |
                        (static_cast<std::uint32_t>(green & 0xFF) << 8) |

@@ -58,7 +58,7 @@ int WriteGraphPixels(Handle graph, int x, int y, int width, int height, const st
   const long long right = std::min<long long>(static_cast<long long>(x) + width, record->width);
   const long long bottom = std::min<long long>(static_cast<long long>(y) + height, record->height);
   if (left >= right || top >= bottom) return 0;
-  if (IsMainThreadForGraphics()) FlushBatch();
+  if (IsOutsideLoaderThreads()) FlushBatch();
   WritePixelsCall call{};
   call.set = record->textureSet;
   call.left = record->x + left;

@@ -1,6 +1,6 @@
 // Engine-internal side of the graphics layer: the graphics system record (backend, device
 // limits, screen), graphic handle records with their shared texture sets, tiles and draw quads,
-// the draw state, the vertex batch, and the operations the font layer and the lifecycle use.
+// the draw state, the vertex batch, and the operations the font layer and the runtime use.
 // Depends on the handle manager, the render backend seam and ViZav/Image.h.
 #pragma once
 
@@ -15,8 +15,6 @@
 
 namespace ViZav {
 
-struct EngineHooks;
-
 // --- The graphics system (graphics_system.cpp).
 
 // How graphics start: the screen, the backend wanted and the window to show it in.
@@ -27,6 +25,10 @@ struct GraphicsConfig {
   int hardware;       // 1: try the OpenGL device first; 0: software only
   int waitVSync;
   void* window;       // the platform window, or null (nothing is shown)
+  // Asked by presentation, supplied by the runtime that owns the window; null: scale 1 and
+  // never ending.
+  void (*presentScale)(double* x, double* y);  // the window's scale of the screen (0: 1)
+  int (*endRequested)();                        // 1 once the program ends: ScreenFlip refuses
 };
 
 // The engine-wide graphics record. Written by the main thread while starting and stopping;
@@ -56,12 +58,21 @@ GraphicsSystem& Gfx();
 int StartGraphicsSystem(const GraphicsConfig& config);
 // Deletes every graphic and stops the backend. 0. Main thread.
 int StopGraphicsSystem();
-// The lifecycle's entry points: start with the engine settings, stop, per-frame upkeep.
-int StartGraphics();
-int StopGraphics();
+// The per-frame upkeep: deferred texture releases and a lost device. 0.
 int GraphicsFrameService();
-// Fills the graphics entries of the lifecycle's hooks.
-void RegisterGraphicsLayerHooks(EngineHooks& hooks);
+// Shows the last presented frame again (the window was exposed). 0 or -1.
+int PresentLastFrame();
+// 1 while a frame is being presented.
+int IsGraphicsPresenting();
+// Re-creates a lost device (the window came back to the front). 0 or -1.
+int CheckGraphicsDevice();
+// The screen mode asked for before graphics start, and the one in effect (the asked one until
+// graphics start).
+void SetScreenModeSetting(int width, int height, int colorDepth);
+void GetScreenModeSetting(int* width, int* height, int* colorDepth);
+// Restarts graphics for a new screen mode. 0 in effect, -2 ended at 640 x 480, -1 otherwise;
+// `fellBack` is set to 1 when the mode could not be had and another was started instead.
+int ChangeGraphicsScreenMode(int width, int height, int colorDepth, int* fellBack);
 // Releases every device resource, starts the backend again and restores every graphic from its
 // source (what a lost device needs). 0 or -1. Main thread.
 int RecreateGraphicsDevice();
@@ -78,7 +89,7 @@ int GetTextureSizeLimit();
 // 1 with a hardware device.
 int IsHardwareActive();
 // 1 on a thread that may make device calls directly (any thread but a loader thread).
-int IsMainThreadForGraphics();
+int IsOutsideLoaderThreads();
 // Runs `function(argument)` where device calls are allowed: directly, or through the main
 // thread when called on a loader thread and the backend is bound to the main thread.
 int RunBackendCall(int (*function)(void* argument), void* argument);
@@ -194,6 +205,12 @@ GraphSettings CurrentGraphSettings();
 int CreateGraphFromBaseImage(const BaseImage* image, const BaseImage* alphaImage, Handle graph);
 int CreateGraphFromBaseImageWith(const BaseImage* image, const BaseImage* alphaImage,
                                  Handle graph, const GraphSettings& settings);
+// CreateGraphFromBaseImageWith followed by TransferBaseImageToGraph of the same images at
+// (0, 0), with the same results and log lines, but with every device call of the two in one
+// backend call: on a loader thread with a device bound to the main thread, the picture takes
+// one main-thread request. 0 or -1. Main thread or the handle's loader.
+int CreateGraphWithImage(const BaseImage* image, const BaseImage* alphaImage, Handle graph,
+                         const GraphSettings& settings);
 // Records the file a graphic was loaded from (restoring reads it again). 0 or -1.
 int SetGraphFileSource(Handle graph, const char16_t* fullPath);
 // Called after every graphic was restored, so that layers with graphics of their own (the font

@@ -1,15 +1,13 @@
 // The graphics system: start-up (handle types, backend selection with the software rasteriser
 // as the fallback, the texture format report, the draw state), shutdown, presentation of each
 // frame into the window at the window scale, the per-frame upkeep, device re-creation with the
-// restoring of every graphic, screen mode changes after start, and the hooks through which the
-// lifecycle reaches all of this. Main thread unless stated. Depends on the lifecycle's settings
-// and hooks, the window's inactive wait, the loader (main-thread requests), the log and the
-// graphics layer's own units.
+// restoring of every graphic, and screen mode changes after start. Main thread unless stated.
+// Depends on the window's inactive wait, the loader (main-thread requests), the log and the
+// graphics layer's own units; what it needs of the runtime comes in GraphicsConfig.
 #include <cmath>
 
 #include "ViZav/Log.h"
 #include "ViZav/Window.h"
-#include "core/lifecycle.h"
 #include "graphics/graphics_internal.h"
 #include "loader/loader.h"
 
@@ -121,20 +119,39 @@ int ServeBackendCall(MainThreadRequest* request) {
   return r->call(r->argument);
 }
 
+// The screen size and depth set before graphics start (what GetImageSize and
+// SetTransparentColor report until then).
+int gSettingWidth = 640;
+int gSettingHeight = 480;
+int gSettingDepth = 16;
+
+}  // namespace
+
 int PresentLastFrame() { return gGraphics.started ? PresentFrame(1) : 0; }
-int IsPresenting() { return gGraphics.presenting; }
-int CheckDevice() {
+int IsGraphicsPresenting() { return gGraphics.presenting; }
+
+int CheckGraphicsDevice() {
   GraphicsSystem& g = gGraphics;
   if (!g.started || g.backend == nullptr || !g.backend->deviceLost()) return 0;
   return RecreateGraphicsDevice();
 }
-// The window lays itself out again; presentation follows the window's size every frame.
-int RebuildScreen() { return 0; }
-int ReleaseScreen() { return 0; }
 
-int ChangeScreenMode(int width, int height, int colorDepth, int refreshRate) {
-  (void)refreshRate;
+void SetScreenModeSetting(int width, int height, int colorDepth) {
+  gSettingWidth = width;
+  gSettingHeight = height;
+  gSettingDepth = colorDepth;
+}
+
+void GetScreenModeSetting(int* width, int* height, int* colorDepth) {
+  const GraphicsSystem& g = gGraphics;
+  if (width != nullptr) *width = g.started ? g.screenWidth : gSettingWidth;
+  if (height != nullptr) *height = g.started ? g.screenHeight : gSettingHeight;
+  if (colorDepth != nullptr) *colorDepth = g.started ? g.screenDepth : gSettingDepth;
+}
+
+int ChangeGraphicsScreenMode(int width, int height, int colorDepth, int* fellBack) {
   GraphicsSystem& g = gGraphics;
+  *fellBack = 0;
   if (!g.started) return 0;
   if (width == g.screenWidth && height == g.screenHeight &&
       (colorDepth == 16 ? 16 : 32) == (g.screenDepth == 16 ? 16 : 32)) {
@@ -158,9 +175,7 @@ int ChangeScreenMode(int width, int height, int colorDepth, int refreshRate) {
       retry.colorDepth = depth;
       started = StartGraphicsSystem(retry) == 0;
     }
-    EngineSettings& settings = GetEngineSettings();
-    settings.screenWidth = g.screenWidth;
-    settings.screenHeight = g.screenHeight;
+    *fellBack = 1;
     if (!started) {
       LogAdd(u"予期せぬ画面モード変更不能現象が起きました2\n");
       return -1;
@@ -172,8 +187,6 @@ int ChangeScreenMode(int width, int height, int colorDepth, int refreshRate) {
   if (g.screenWidth == 640 && g.screenHeight == 480) return -2;
   return -1;
 }
-
-}  // namespace
 
 GraphicsSystem& Gfx() { return gGraphics; }
 
@@ -224,40 +237,12 @@ int StopGraphicsSystem() {
   return 0;
 }
 
-int StartGraphics() {
-  const EngineSettings& s = GetEngineSettings();
-  GraphicsConfig config{};
-  config.screenWidth = GetScreenWidthSetting();
-  config.screenHeight = GetScreenHeightSetting();
-  config.colorDepth = GetColorDepthSetting();
-  config.hardware = s.hardwareOff ? 0 : 1;
-  config.waitVSync = s.noVSyncWait ? 0 : 1;
-  config.window = GetEngineState().window.load();
-  return StartGraphicsSystem(config);
-}
-
-int StopGraphics() { return StopGraphicsSystem(); }
-
 int GraphicsFrameService() {
   GraphicsSystem& g = gGraphics;
-  if (!g.started || !IsMainThreadForGraphics()) return 0;
+  if (!g.started || !IsOutsideLoaderThreads()) return 0;
   ReleaseDeferredTextureSets();
   if (g.backend != nullptr && g.backend->deviceLost()) RecreateGraphicsDevice();
   return 0;
-}
-
-void RegisterGraphicsLayerHooks(EngineHooks& hooks) {
-  hooks.startGraphics = StartGraphics;
-  hooks.stopGraphics = StopGraphics;
-  hooks.graphicsUpkeep = GraphicsFrameService;
-  hooks.selectDrawTarget = SelectDrawTarget;
-  hooks.getDrawTarget = GetCurrentDrawTarget;
-  hooks.presentLastFrame = PresentLastFrame;
-  hooks.isPresenting = IsPresenting;
-  hooks.checkDevice = CheckDevice;
-  hooks.rebuildScreen = RebuildScreen;
-  hooks.releaseScreen = ReleaseScreen;
-  hooks.changeScreenMode = ChangeScreenMode;
 }
 
 int RecreateGraphicsDevice() {
@@ -301,9 +286,9 @@ int PresentFrame(int again) {
   FlushBatch();
   int windowWidth = 0, windowHeight = 0;
   g.backend->windowSize(&windowWidth, &windowHeight);
-  const EngineSettings& s = GetEngineSettings();
-  const double scaleX = s.windowed ? s.windowScaleX : 1.0;
-  const double scaleY = s.windowed ? (s.windowScaleY > 0.0 ? s.windowScaleY : s.windowScaleX) : 1.0;
+  double scaleX = 1.0;
+  double scaleY = 1.0;
+  if (g.config.presentScale != nullptr) g.config.presentScale(&scaleX, &scaleY);
   const PresentLayout layout = ComputePresentLayout(g.screenWidth, g.screenHeight, scaleX, scaleY,
                                                     windowWidth, windowHeight);
   g.presenting = 1;
@@ -315,7 +300,7 @@ int PresentFrame(int again) {
 
 int PresentScreen() {
   GraphicsSystem& g = gGraphics;
-  if (!g.started || GetEngineState().endRequested) return -1;
+  if (!g.started || (g.config.endRequested != nullptr && g.config.endRequested())) return -1;
   return PresentFrame(0);
 }
 
@@ -331,7 +316,7 @@ void OverrideTextureLimits(int maxTextureSize, int powerOfTwoOnly, int squareOnl
 
 int GetTextureSizeLimit() { return gGraphics.caps.maxTextureSize; }
 int IsHardwareActive() { return gGraphics.hardwareActive; }
-int IsMainThreadForGraphics() { return IsLoaderThread() ? 0 : 1; }
+int IsOutsideLoaderThreads() { return IsLoaderThread() ? 0 : 1; }
 
 int RunBackendCall(int (*function)(void* argument), void* argument) {
   const RenderBackend* backend = gGraphics.backend;

@@ -2,9 +2,9 @@
 // pointers per backend (the OpenGL backend in platform/gl_backend.cpp, the software rasteriser in
 // graphics/soft_backend.cpp), chosen when graphics start. The portable layer owns the vertex
 // batch and decides when it must be flushed; a backend draws a flushed batch with the state that
-// came with it and keeps its own cache of what it has already applied. Also declares the few
-// platform services of the software path (platform/software_present_sdl.cpp). No platform
-// headers here. Depends on ViZav/Image.h.
+// came with it and keeps its own cache of what it has already applied. The software path's
+// presentation is the platform's (platform/software_present.h). No platform headers here.
+// Depends on ViZav/Image.h.
 #pragma once
 
 #include <cstdint>
@@ -152,16 +152,5 @@ const RenderBackend* GetOpenGLRenderBackend();
 // The pixel layout uploads use for the uncompressed texture formats (A8R8G8B8 for all of them
 // in both backends).
 void GetTextureColorData(int formatIndex, ColorData* out);
-
-// --- The software path's platform services (platform/software_present_sdl.cpp). Main thread.
-// The window's drawable size; 0 and 0 without a window.
-void PlatformSoftwareWindowSize(void* window, int* width, int* height);
-// Copies `screen` (32-bit X8R8G8B8 or 16-bit R5G6B5) into the window at `layout->dest`,
-// stretched to its size, paints the rest black and shows it. 0 or -1.
-int PlatformPresentSoftwareScreen(void* window, const BaseImage* screen,
-                                  const PresentLayout* layout);
-// The window's pixels as 0x00RRGGBB, top row first. 0 or -1.
-int PlatformReadSoftwareWindow(void* window, int x, int y, int width, int height,
-                               std::uint32_t* out);
 
 }  // namespace ViZav

@@ -1,7 +1,7 @@
 // The software backend (kind 0): the screen is an image in memory of the screen size in the
 // screen's colour format, textures are A8R8G8B8 images, and every flushed batch is drawn by the
 // software rasteriser. Presenting hands the screen image to the platform's window copy
-// (platform/software_present_sdl.cpp). Textures may be made and filled on any thread; drawing
+// (platform/software_present.h). Textures may be made and filled on any thread; drawing
 // and presenting happen on the main thread. Depends on the rasteriser, the base images and the
 // tracked allocator.
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "ViZav/Memory.h"
 #include "graphics/render_backend.h"
 #include "graphics/soft_raster.h"
+#include "platform/software_present.h"
 
 namespace ViZav {
 
@@ -154,15 +155,23 @@ int SoftReadWindow(int x, int y, int width, int height, std::uint32_t* out) {
 }
 
 const RenderBackend kSoftwareBackend = {
-    kBackendSoftware,  u"ソフトウエアレンダリング",
-    0,                 SoftStart,
-    SoftStop,          SoftCreateTexture,
-    SoftReleaseTexture, SoftUploadTexture,
-    SoftUploadCompressed, SoftFlush,
-    SoftClearTarget,   SoftPresent,
-    SoftWindowSize,    SoftReadScreen,
-    SoftDeviceLost,    SoftReadTexture,
-    SoftReadWindow,
+    .kind = kBackendSoftware,
+    .name = u"ソフトウエアレンダリング",
+    .mainThreadOnly = 0,
+    .start = SoftStart,
+    .stop = SoftStop,
+    .createTexture = SoftCreateTexture,
+    .releaseTexture = SoftReleaseTexture,
+    .uploadTexture = SoftUploadTexture,
+    .uploadCompressed = SoftUploadCompressed,
+    .flush = SoftFlush,
+    .clear = SoftClearTarget,
+    .present = SoftPresent,
+    .windowSize = SoftWindowSize,
+    .readScreen = SoftReadScreen,
+    .deviceLost = SoftDeviceLost,
+    .readTexture = SoftReadTexture,
+    .readWindow = SoftReadWindow,
 };
 
 }  // namespace

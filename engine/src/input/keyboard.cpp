@@ -1,17 +1,19 @@
-// Keyboard and joypads: input start and stop, the key refresh (at most once per millisecond of
+// Keyboard and joypads: input start and stop, the one key state array (fed by the key events the
+// message pump passes on, in engine key codes), the key refresh (at most once per millisecond of
 // the timer, optionally pumping the window's events first, never re-entering itself), and the
 // key state handed to the game as 0/1 bytes indexed by key code. Joypads are found at start-up
 // and refreshed each frame; nothing reads them. Main thread. Depends on the platform's input
-// seam, the lifecycle (main thread, pump, inactive wait), the log, the clocks and the
-// character-code conversion.
+// seam, the window's pump and inactive wait (public API), the main-thread record, the log, the
+// clocks and the character-code conversion.
 #include "ViZav/CharCode.h"
+#include "ViZav/Engine.h"
 #include "ViZav/Input.h"
 #include "ViZav/Log.h"
 #include "ViZav/Time.h"
 #include "ViZav/Window.h"
-#include "core/lifecycle.h"
+#include "core/main_thread.h"
 #include "input/keyboard.h"
-#include "platform/window.h"
+#include "platform/game_controllers.h"
 
 namespace ViZav {
 namespace {
@@ -27,7 +29,8 @@ struct PadKeyAssignment {
 };
 
 struct KeyboardRecord {
-  unsigned char deviceKeyState[256];  // bit 7 set while down
+  unsigned char keyState[256];  // bit 7 set while down, by engine key code
+  InputConfig config;           // from the last start
   int lastRefresh;
   int refreshInProgress;
   int started;
@@ -68,21 +71,25 @@ void SetUpPads() {
   LogAdd(u"ジョイパッドの初期化は正常に終了しました\n");
 }
 
-// Steps 1 to 3 of reading the keyboard. 0 when the state may be read, else the result to give.
+int Ask(int (*question)()) { return question != nullptr ? question() : 0; }
+
+// What a key read does first: waits while the window is inactive, refuses before start-up and
+// after shutdown, starts input on demand, and refreshes the state. 0 when the state may be read,
+// else 1 with the result to give.
 int PrepareRead(int* result) {
-  EngineState& s = GetEngineState();
-  if (!s.active) WaitWhileInactive();
+  const InputConfig& config = gKeyboard.config;
+  if (!Ask(config.windowActive)) WaitWhileInactive();
   // Before start-up and after shutdown there is no keyboard to read.
-  if (!s.initialised && !s.initialising) {
+  if (!Ask(config.engineRunning)) {
     *result = -1;
     return 1;
   }
   if (!gKeyboard.started) {
-    if (s.closePosted && s.window.load() == nullptr) {
+    if (Ask(config.windowClosed)) {
       *result = -1;
       return 1;
     }
-    *result = StartInput();
+    *result = StartInput(config);
     return 1;
   }
   if (!gKeyboard.refreshInProgress) {
@@ -95,14 +102,14 @@ int PrepareRead(int* result) {
 
 }  // namespace
 
-int StartInput() {
+int StartInput(const InputConfig& config) {
+  gKeyboard.config = config;
   if (gKeyboard.started) return 0;
   LogAdd(u"DirectInput関係初期化処理\n");
   LogIndent();
   // The keyboard is read from the platform's key state; there is no DirectInput device.
   LogAdd(u"DirectInput を使用しません。\n");
   SetUpPads();
-  for (unsigned char& key : gKeyboard.deviceKeyState) key = 0;
   gKeyboard.lastRefresh = GetTickMs();
   LogUnindent();
   LogAdd(u"DirectInput 関連の初期化は正常に終了しました\n");
@@ -118,8 +125,7 @@ void StopInput() {
   if (!gKeyboard.started) return;
   PlatformCloseControllers();
   gKeyboard.padCount = 0;
-  PlatformReleaseAllKeys();
-  for (unsigned char& key : gKeyboard.deviceKeyState) key = 0;
+  ReleaseAllKeys();
   gKeyboard.started = 0;
   LogAdd(u"入力関連の終了処理... 完了\n");
 }
@@ -131,13 +137,7 @@ int KeyboardRefresh(int pumpFirst) {
   const int now = GetTickMs();
   if (now == gKeyboard.lastRefresh) return 0;
   gKeyboard.lastRefresh = now;
-  if (pumpFirst) {
-    LockEngineCall(__FILE__, __LINE__);
-    const int quit = PumpWindowMessagesBody();
-    UnlockEngineCall();
-    if (quit != 0) return 0;
-  }
-  PlatformReadKeyState(gKeyboard.deviceKeyState);
+  if (pumpFirst && PumpWindowMessages() != 0) return 0;
   return 1;
 }
 
@@ -151,9 +151,15 @@ void InputFrameService() {
   PlatformUpdateControllers();
 }
 
-void NoteKeyEvent(int platformKey, int down) { PlatformNoteKeyEvent(platformKey, down); }
+void NoteKeyEvent(int code, int secondCode, int down) {
+  const unsigned char state = down ? 0x80 : 0;
+  if (code > 0 && code < kKeyStateArraySize) gKeyboard.keyState[code] = state;
+  if (secondCode > 0 && secondCode < kKeyStateArraySize) gKeyboard.keyState[secondCode] = state;
+}
 
-void ReleaseAllKeys() { PlatformReleaseAllKeys(); }
+void ReleaseAllKeys() {
+  for (unsigned char& key : gKeyboard.keyState) key = 0;
+}
 
 int GetKeyStateAll(char* keyStateArray) {
   if (keyStateArray == nullptr) return -1;
@@ -161,7 +167,7 @@ int GetKeyStateAll(char* keyStateArray) {
   int result = 0;
   if (PrepareRead(&result)) return result;
   for (int i = 0; i < kKeyStateArraySize; ++i) {
-    keyStateArray[i] = static_cast<char>(gKeyboard.deviceKeyState[i] >> 7);
+    keyStateArray[i] = static_cast<char>(gKeyboard.keyState[i] >> 7);
   }
   return 0;
 }
@@ -171,7 +177,7 @@ int CheckKey(int keyCode) {
   if (!IsEngineMainThread()) return -1;
   int result = 0;
   if (PrepareRead(&result)) return result < 0 ? -1 : 0;
-  return (gKeyboard.deviceKeyState[keyCode] >> 7) & 1;
+  return (gKeyboard.keyState[keyCode] >> 7) & 1;
 }
 
 }  // namespace ViZav

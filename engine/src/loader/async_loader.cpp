@@ -21,6 +21,7 @@
 #include "ViZav/Time.h"
 #include "core/engine_lock.h"
 #include "core/handle_manager.h"
+#include "core/main_thread.h"
 #include "loader/loader.h"
 #include "platform/platform.h"
 #include "platform/window.h"
@@ -78,7 +79,6 @@ struct LoaderPool {
   int working = 0;        // threads inside work, not waiting for the main thread
   int peakWorking = 0;
   int shuttingDown = 0;
-  std::atomic<std::thread::id> mainThread{};
   int processorCount = 1;
 
   AsyncLoadRequest* slots[kAsyncRequestSlots] = {};
@@ -115,7 +115,8 @@ int CancelHook(int requestIndex, int handle) {
 void InstallHandleHooks() {
   LoaderPool& pool = Pool();
   if (pool.hooksInstalled.exchange(1) != 0) return;
-  HandleLoaderHooks hooks{&CancelHook, &ServeHook};
+  const HandleLoaderHooks hooks{.cancelRequest = &CancelHook,
+                                .serveMainThreadRequests = &ServeHook};
   SetHandleLoaderHooks(&hooks);
 }
 
@@ -452,7 +453,7 @@ void FailHandleLoadOnMainThread(int handle) {
 }
 
 int ServeMainThreadRequests() {
-  if (!IsMainThread()) return -1;
+  if (!IsEngineMainThread()) return -1;
   LoaderPool& pool = Pool();
   const int start = NowMs();
   // Each request is taken off the queue under the lock and run without it, so that the work
@@ -495,10 +496,6 @@ int ServeMainThreadRequests() {
   return 0;
 }
 
-int IsMainThread() {
-  return Pool().mainThread.load() == std::this_thread::get_id() ? 1 : 0;
-}
-
 int IsLoaderThread() {
   LoaderPool& pool = Pool();
   VZ_LOCK_SCOPE(pool.lock);
@@ -520,7 +517,7 @@ int StartLoaderPool(int processorCount) {
   pool.peakWorking = 0;
   pool.shuttingDown = 0;
   pool.mainCount = 0;
-  pool.mainThread.store(std::this_thread::get_id());
+  SetEngineMainThread();
   int failed = 0;
   for (int i = 0; i < kLoaderThreadCount; ++i) {
     LoaderThreadRecord& t = pool.threads[i];
@@ -586,7 +583,7 @@ void StopLoaderPool() {
   pool.working = 0;
   pool.shuttingDown = 0;
   pool.started = 0;
-  pool.mainThread.store(std::thread::id());
+  ClearEngineMainThread();
   VZ_UNLOCK(pool.lock);
 }
 

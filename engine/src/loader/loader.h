@@ -71,13 +71,12 @@ void FailHandleLoadOnMainThread(int handle);
 // Runs waiting main-thread requests for up to about 2 ms and keeps the loaders busy.
 // 0; -1 when not called on the main thread.
 int ServeMainThreadRequests();
-// 1 on the main thread (the thread that started the pool), else 0.
-int IsMainThread();
 // 1 on one of the pool's loader threads, else 0.
 int IsLoaderThread();
 
 // Pool start and stop (window start and stop). StartLoaderPool records the calling thread as
-// the main thread; the running limit is processors - 1, at least 1. 0 or -1.
+// the engine's main thread (core/main_thread.h) and StopLoaderPool clears the record; the
+// running limit is processors - 1, at least 1. 0 or -1.
 int StartLoaderPool(int processorCount);
 void StopLoaderPool();
 // Diagnosis and tests: threads running now (not suspended), the running limit, and the highest

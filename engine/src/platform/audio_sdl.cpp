@@ -1,12 +1,12 @@
 // The audio device through SDL2: 16-bit stereo at the engine's output rate, filled by the
 // engine's mixer on SDL's audio thread. When no driver starts or no device opens (a machine
 // without sound hardware, a test run), SDL's dummy driver stands in, consuming the output at
-// the real rate. Depends on SDL2.
+// the real rate. Implements platform/audio_device.h. Depends on SDL2.
 #include <SDL.h>
 
 #include <cstring>
 
-#include "sound/sound_output.h"
+#include "platform/audio_device.h"
 
 namespace ViZav {
 namespace {

@@ -1,5 +1,6 @@
-// The file system under the engine's file layer: plain files opened for reading, directory
-// search, the current directory and file dates, over engine paths (UTF-16, "\" or "/"
+// The file system under the engine's file layer: plain files opened for reading, the identity
+// of the file a path names, paths in the platform's form, directory search, the current
+// directory, file dates and the limit of open files, over engine paths (UTF-16, "\" or "/"
 // separators). A path component that does not exist as spelled is matched without regard to
 // ASCII case in its directory, so "DATA.BIN" finds "Data.bin". Declared without any platform
 // header; implemented in file_system_posix.cpp. Any thread.
@@ -35,8 +36,7 @@ std::int64_t PlatformFileSize(PlatformFile file);
 std::size_t PlatformReadFileAt(PlatformFile file, std::uint64_t position, void* buffer,
                                std::size_t bytes);
 void PlatformCloseFile(PlatformFile file);
-// The identity of an open file, or of the file a path names. 0, -1 on failure.
-int PlatformGetFileIdentity(PlatformFile file, PlatformFileIdentity* identity);
+// The identity of the file a path names. 0, -1 on failure.
 int PlatformGetPathIdentity(const char16_t* path, PlatformFileIdentity* identity);
 // The same for a path already in the platform's form (from PlatformResolvePath), taken as it is.
 int PlatformGetNativePathIdentity(const char* platformPath, PlatformFileIdentity* identity);

@@ -1,7 +1,8 @@
 // The file system over POSIX: plain files for reading, directory search, the current directory,
-// file dates and the file thread's priority. Engine paths ("\" separators, UTF-16) become UTF-8
-// paths with "/" here; a component that does not exist as spelled is looked up in its directory
-// without regard to ASCII case. Depends on the tracked allocator and the File API's records.
+// file identities and dates, and the process's limit of open files. Engine paths ("\"
+// separators, UTF-16) become UTF-8 paths with "/" here; a component that does not exist as
+// spelled is looked up in its directory without regard to ASCII case. Implements
+// platform/file_system.h. Depends on the tracked allocator and the File API's records.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include "ViZav/Memory.h"
 #include "ViZav/Time.h"
 #include "platform/file_system.h"
+#include "text/wide_text.h"
 
 namespace ViZav {
 namespace {
@@ -202,29 +204,6 @@ struct SearchRecord {
   int next;
 };
 
-bool MatchWildcard(const char16_t* pattern, const char16_t* name) {
-  // Iterative glob match with one backtracking point for the last "*".
-  const char16_t* starPattern = nullptr;
-  const char16_t* starName = nullptr;
-  auto upper = [](char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; };
-  while (*name != 0) {
-    if (*pattern == u'*') {
-      starPattern = ++pattern;
-      starName = name;
-    } else if (*pattern != 0 && (*pattern == u'?' || upper(*pattern) == upper(*name))) {
-      ++pattern;
-      ++name;
-    } else if (starPattern != nullptr) {
-      pattern = starPattern;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == u'*') ++pattern;
-  return *pattern == 0;
-}
-
 int CompareNames(const void* a, const void* b) {
   const char16_t* x = static_cast<const FileFindInfo*>(a)->name;
   const char16_t* y = static_cast<const FileFindInfo*>(b)->name;
@@ -312,13 +291,6 @@ void IdentityFromStat(const struct stat& info, PlatformFileIdentity* identity) {
 }
 }  // namespace
 
-int PlatformGetFileIdentity(PlatformFile file, PlatformFileIdentity* identity) {
-  struct stat info;
-  if (file < 0 || fstat(static_cast<int>(file), &info) != 0) return -1;
-  IdentityFromStat(info, identity);
-  return 0;
-}
-
 int PlatformGetPathIdentity(const char16_t* path, PlatformFileIdentity* identity) {
   char platformPath[kPathBytes];
   if (!ToPlatformPath(path, platformPath)) return -1;
@@ -396,7 +368,7 @@ std::intptr_t PlatformFindFirst(const char16_t* pattern, FileFindInfo* info) {
   while (dirent* entry = readdir(directory)) {
     char16_t wideName[260];
     Utf8ToEngine(entry->d_name, wideName, sizeof wideName / sizeof wideName[0]);
-    if (!MatchWildcard(widePattern, wideName)) continue;
+    if (!MatchWildcard(widePattern, wideName, 1)) continue;
     if (record->count == capacity) {
       const int grown = capacity == 0 ? 16 : capacity * 2;
       void* entries = VZ_REALLOC(record->entries, sizeof(FileFindInfo) * grown);

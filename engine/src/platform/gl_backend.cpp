@@ -707,15 +707,23 @@ int GlReadWindow(int x, int y, int width, int height, std::uint32_t* out) {
 }
 
 const RenderBackend kOpenGLBackend = {
-    kBackendOpenGL,     u"OpenGL",
-    1,                  GlStart,
-    GlStop,             GlCreateTexture,
-    GlReleaseTexture,   GlUploadTexture,
-    GlUploadCompressed, GlFlush,
-    GlClear,            GlPresent,
-    GlWindowSize,       GlReadScreen,
-    GlDeviceLost,       GlReadTexture,
-    GlReadWindow,
+    .kind = kBackendOpenGL,
+    .name = u"OpenGL",
+    .mainThreadOnly = 1,
+    .start = GlStart,
+    .stop = GlStop,
+    .createTexture = GlCreateTexture,
+    .releaseTexture = GlReleaseTexture,
+    .uploadTexture = GlUploadTexture,
+    .uploadCompressed = GlUploadCompressed,
+    .flush = GlFlush,
+    .clear = GlClear,
+    .present = GlPresent,
+    .windowSize = GlWindowSize,
+    .readScreen = GlReadScreen,
+    .deviceLost = GlDeviceLost,
+    .readTexture = GlReadTexture,
+    .readWindow = GlReadWindow,
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The OpenGL 3.3 core functions the OpenGL backend calls, loaded at run time through SDL's
-// function lookup (no loader library). Platform code only. Depends on the system's
-// GL/glcorearb.h for the function types and constants.
+// The OpenGL 3.3 core functions the OpenGL backend (gl_backend.cpp) calls, loaded at run time
+// through SDL's function lookup (no loader library); the loading is in gl_functions.cpp. Not a
+// seam: platform code only, since it depends on the system's GL/glcorearb.h for the function
+// types and constants.
 #pragma once
 
 #include <GL/glcorearb.h>

@@ -13,7 +13,6 @@
 #include "ViZav/CharCode.h"
 #include "ViZav/Memory.h"
 #include "ViZav/Window.h"
-#include "platform/platform.h"
 #include "text/line_wrap.h"
 
 namespace ViZav {
@@ -59,10 +58,9 @@ char* ToUtf8(const char16_t* text, bool wrap) {
   return out;
 }
 
-}  // namespace
-
-int PlatformShowMessageBox(const char* captionUtf8, const char* textUtf8, int errorIcon,
-                           void* owner) {
+// Shows the box with UTF-8 texts, owned by `owner` (a window or nullptr). 0 or -1.
+int ShowSdlMessageBox(const char* captionUtf8, const char* textUtf8, int errorIcon,
+                      void* owner) {
   if (!DisplayAvailable()) return -1;
   const Uint32 flags = errorIcon != 0 ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
   return SDL_ShowSimpleMessageBox(flags, captionUtf8 != nullptr ? captionUtf8 : "",
@@ -72,13 +70,15 @@ int PlatformShowMessageBox(const char* captionUtf8, const char* textUtf8, int er
              : -1;
 }
 
+}  // namespace
+
 int ShowMessageBox(const char16_t* caption, const char16_t* text, int flags) {
   char* captionUtf8 = ToUtf8(caption, false);
   char* textUtf8 = ToUtf8(text, true);
   int result = -1;
   if (captionUtf8 != nullptr && textUtf8 != nullptr) {
-    result = PlatformShowMessageBox(captionUtf8, textUtf8, (flags & kErrorIconFlag) != 0 ? 1 : 0,
-                                    GetMainWindowHandle());
+    result = ShowSdlMessageBox(captionUtf8, textUtf8, (flags & kErrorIconFlag) != 0 ? 1 : 0,
+                               GetMainWindowHandle());
   }
   if (captionUtf8 != nullptr) VZ_FREE(captionUtf8);
   if (textUtf8 != nullptr) VZ_FREE(textUtf8);

@@ -1,7 +1,8 @@
-// The platform services under the portable engine: clocks and sleeping, virtual memory, facts
-// about the machine and the process. Declared here without any platform header; implemented in
-// this folder, one file per service (clock_posix.cpp, virtual_memory_posix.cpp,
-// system_info_posix.cpp, cpu_info_x86.cpp).
+// The platform services under the portable engine: clocks, local time and sleeping, thread
+// priorities, virtual memory, facts about the machine and the process. Declared here without
+// any platform header; implemented in this folder, one file per service (clock_posix.cpp,
+// thread_priority_posix.cpp, virtual_memory_posix.cpp, system_info_posix.cpp,
+// cpu_info_x86.cpp).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,8 @@ std::uint64_t PlatformMonotonicNs();
 void PlatformSleepMs(int ms);
 // Gives up the rest of the thread's time slice (a zero-length sleep).
 void PlatformYield();
+// The local date and time now.
+void PlatformLocalTime(DateTime* date);
 
 // --- thread_priority_posix.cpp. Any thread.
 // Lowers the calling thread's scheduling priority to the lowest normal level (loader and file
@@ -25,7 +28,6 @@ void PlatformLowerThreadPriority();
 // Gives the calling thread the highest priority the process may take (time-critical work such
 // as the sound thread's); it stays as it is when the system refuses.
 void PlatformRaiseThreadPriority();
-void PlatformLocalTime(DateTime* date);
 
 // --- virtual_memory_posix.cpp. Any thread.
 // Reserves and commits `bytes` of read-write memory; nullptr on failure.
@@ -43,8 +45,9 @@ int PlatformCurrentDirectory(char16_t* buffer, int units);
 // An engine path (UTF-16, "\" separators) in the platform's form (UTF-8, "/" separators).
 // Returns the length in bytes, or -1 when it does not fit.
 int PlatformPathFromEngine(const char16_t* enginePath, char* buffer, std::size_t bytes);
-// Physical memory in bytes, 0 when unknown.
+// Physical memory in bytes, and the part not in use; 0 when unknown. Any thread.
 std::uint64_t PlatformPhysicalMemoryBytes();
+std::uint64_t PlatformAvailableMemoryBytes();
 
 // --- cpu_info_x86.cpp.
 struct CpuInfo {
@@ -59,8 +62,5 @@ struct CpuInfo {
 CpuInfo PlatformCpuInfo();
 // The processor's time-stamp counter, 0 where there is none.
 std::uint64_t PlatformReadTimeStampCounter();
-
-// --- message_box_sdl.cpp. Main thread. UTF-8 texts, `owner` a window or nullptr; 0 or -1.
-int PlatformShowMessageBox(const char* caption, const char* text, int errorIcon, void* owner);
 
 }  // namespace ViZav

@@ -1,13 +1,15 @@
 // Presentation of the software backend's screen image through SDL: the image is wrapped as an
 // SDL surface without copying, blitted (stretched when the window scale asks for it) into the
 // window's surface, the parts of the window outside it are painted black, and the window is
-// updated. Main thread. Depends on SDL2 and the render backend seam.
+// updated. Implements platform/software_present.h. Main thread. Depends on SDL2 and the render
+// backend seam (for the present layout).
 #include <SDL.h>
 
 #include <cstddef>
 #include <cstdint>
 
 #include "graphics/render_backend.h"
+#include "platform/software_present.h"
 
 namespace ViZav {
 

@@ -32,6 +32,13 @@ std::uint64_t PlatformPhysicalMemoryBytes() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
+std::uint64_t PlatformAvailableMemoryBytes() {
+  long pages = sysconf(_SC_AVPHYS_PAGES);
+  long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
 int PlatformCurrentDirectory(char16_t* buffer, int units) {
   char path[PATH_MAX];
   if (getcwd(path, sizeof path) == nullptr) return -1;

@@ -1,7 +1,9 @@
-// The platform seams of the runtime: the main window and its event queue (window_sdl.cpp), the
-// keyboard state and game controllers (input_sdl.cpp), the per-user single-instance lock
-// (single_instance_posix.cpp) and thread priorities (thread_priority_posix.cpp). Declared here
-// without any platform header, so the portable engine can use them. Main thread unless stated.
+// The platform seams of the runtime: the video services and the desktop's facts (bits per pixel,
+// display bounds and modes), the main window and its event queue, whose events leave the
+// platform in the engine's own words (focus gained or lost, minimised, close asked, keys in
+// engine key codes) (window_sdl.cpp), and the per-user single-instance lock
+// (single_instance_posix.cpp). Declared here without any platform header, so the portable
+// engine can use them. Main thread unless stated.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +15,7 @@ namespace ViZav {
 // Starts and stops the platform's video and event services. 0 or -1.
 int PlatformVideoStart();
 void PlatformVideoStop();
-int PlatformVideoStarted();
 
-// Physical memory not in use, in bytes; 0 when unknown. Any thread.
-std::uint64_t PlatformAvailableMemoryBytes();
 // The desktop's bits per pixel (bytes per pixel x 8, as the display stores a pixel); 0 unknown.
 int PlatformDesktopBitsPerPixel();
 // The first display's rectangle in desktop coordinates. 0 or -1.
@@ -42,7 +41,6 @@ void PlatformSetWindowClient(void* window, int x, int y, int width, int height);
 // Windowed (framed, not on top) or full-screen (borderless, on top) appearance.
 void PlatformSetWindowFullScreenStyle(void* window, int fullScreen);
 void PlatformSetWindowTopmost(void* window, int topmost);
-int PlatformIsWindowMaximised(void* window);
 void PlatformSetScreenSaver(int enabled);
 void PlatformSetTextInput(int enabled);
 void PlatformShowCursor(int visible);
@@ -74,30 +72,15 @@ enum PlatformEventKind : int {
 struct PlatformEvent {
   int kind;
   std::uint32_t windowId;  // 0 for events of no window
-  int a;                   // key: platform key number; mouse: button (1 left, 2 middle, 3 right);
-                           // wheel: vertical delta; move/resize: x / width
-  int b;                   // wheel: horizontal delta; move/resize: y / height
+  int a;                   // key: engine key code (0: none); mouse: button (1 left, 2 middle,
+                           // 3 right); wheel: vertical delta; move/resize: x / width
+  int b;                   // key: second engine key code (0: none); wheel: horizontal delta;
+                           // move/resize: y / height
 };
 // Takes the next event from the queue. 1 when one was taken, 0 when the queue is empty.
 int PlatformPollEvent(PlatformEvent* event);
 // Puts a quit event into the queue.
 void PlatformPostQuit();
-
-// --- input_sdl.cpp
-
-// Fills the 256 key bytes (0x80 while down) indexed by key code from the platform's keyboard
-// state together with the key events the pump has passed on.
-void PlatformReadKeyState(unsigned char keys[256]);
-// Records a key event that the pump took from the queue (platform key number).
-void PlatformNoteKeyEvent(int platformKey, int down);
-void PlatformReleaseAllKeys();
-// Up to two key codes for a platform key number; their count (0 when the key has none).
-int PlatformKeyCodes(int platformKey, int codes[2]);
-// Opens the game controllers present, up to `maximum`. Their count.
-int PlatformOpenControllers(int maximum);
-const char* PlatformControllerName(int index);
-void PlatformUpdateControllers();
-void PlatformCloseControllers();
 
 // --- single_instance_posix.cpp. Any thread.
 

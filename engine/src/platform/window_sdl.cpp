@@ -1,15 +1,15 @@
 // The main window and its event queue over SDL2: video start and stop, the desktop's facts,
 // window creation and placement, title, icon, styles, and SDL events translated into the
-// engine's platform events. Main thread (SDL wants its video calls on one thread).
-// Depends on SDL2, and on POSIX for the free memory (sysconf) and for keeping the OpenGL driver
-// loaded (dl_iterate_phdr, dlopen).
+// engine's platform events (keys in engine key codes, through sdl_key_map.cpp). Main thread
+// (SDL wants its video calls on one thread). Depends on SDL2, and on POSIX for keeping the
+// OpenGL driver loaded (dl_iterate_phdr, dlopen).
 #include <SDL.h>
 #include <dlfcn.h>
 #include <link.h>
-#include <unistd.h>
 
 #include <cstring>
 
+#include "platform/sdl_key_map.h"
 #include "platform/window.h"
 
 namespace ViZav {
@@ -55,15 +55,6 @@ void PlatformVideoStop() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   // Nothing else of SDL in use: let it free what it keeps for the whole library.
   if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-}
-
-int PlatformVideoStarted() { return VideoReady(); }
-
-std::uint64_t PlatformAvailableMemoryBytes() {
-  long pages = sysconf(_SC_AVPHYS_PAGES);
-  long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return 0;
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
 int PlatformDesktopBitsPerPixel() {
@@ -184,11 +175,6 @@ void PlatformSetWindowTopmost(void* window, int topmost) {
   if (window != nullptr) SDL_SetWindowAlwaysOnTop(AsWindow(window), topmost ? SDL_TRUE : SDL_FALSE);
 }
 
-int PlatformIsWindowMaximised(void* window) {
-  if (window == nullptr) return 0;
-  return (SDL_GetWindowFlags(AsWindow(window)) & SDL_WINDOW_MAXIMIZED) != 0 ? 1 : 0;
-}
-
 void PlatformSetScreenSaver(int enabled) {
   if (!VideoReady()) return;
   if (enabled) {
@@ -273,7 +259,7 @@ int PlatformPollEvent(PlatformEvent* event) {
     case SDL_KEYUP:
       event->kind = e.type == SDL_KEYDOWN ? kPlatformEventKeyDown : kPlatformEventKeyUp;
       event->windowId = e.key.windowID;
-      event->a = static_cast<int>(e.key.keysym.scancode);
+      SdlScancodeKeyCodes(static_cast<int>(e.key.keysym.scancode), &event->a, &event->b);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:

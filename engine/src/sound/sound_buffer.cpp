@@ -21,8 +21,8 @@ float DecibelGain(int hundredths) {
 
 // Recomputes the voice's gains from the record. Under the mixer lock.
 void UpdateGainsLocked(SoundBuffer* b) {
-  SoundBufferGains(b->volume, b->pan, b->format.channels, &b->voice->gainLeft,
-                   &b->voice->gainRight);
+  SoundBufferGains(b->volume, b->pan, b->format.channels, &b->voice->state.gainLeft,
+                   &b->voice->state.gainRight);
 }
 
 std::uint32_t PlayingFrequency(const SoundBuffer* b) {
@@ -42,6 +42,7 @@ SoundSamples* CreateSoundSamples(std::size_t bytes) {
   s->bytes = bytes;
   s->data = static_cast<unsigned char*>(block) + kSamplesHeaderBytes;
   s->playingVoices = 0;
+  s->mixingVoices = 0;
   return s;
 }
 
@@ -153,11 +154,14 @@ int LockSoundBuffer(SoundBuffer* buffer, std::size_t offset, std::size_t bytes, 
   *part2 = bytes > first ? s->data : nullptr;
   *bytes2 = bytes - first;
   SoundMixer& m = GetSoundMixer();
-  VZ_LOCK(m.lock);
-  if (s->playingVoices > 0) {
-    buffer->lockHeld = 1;  // released by UnlockSoundBuffer
-  } else {
-    VZ_UNLOCK(m.lock);
+  bool read;  // a mix may read these samples
+  {
+    VZ_LOCK_SCOPE(m.lock);
+    read = s->playingVoices > 0 || s->mixingVoices > 0;
+  }
+  if (read) {
+    VZ_LOCK(m.sampleLock);  // after the mix in progress; released by UnlockSoundBuffer
+    buffer->lockHeld = 1;
   }
   return 0;
 }
@@ -166,7 +170,7 @@ int UnlockSoundBuffer(SoundBuffer* buffer) {
   if (buffer == nullptr || buffer->voice == nullptr) return -1;
   if (buffer->lockHeld) {
     buffer->lockHeld = 0;
-    VZ_UNLOCK(GetSoundMixer().lock);
+    VZ_UNLOCK(GetSoundMixer().sampleLock);
   }
   return 0;
 }
@@ -177,7 +181,8 @@ int PlaySoundBuffer(SoundBuffer* buffer, int loop) {
   SoundMixer& m = GetSoundMixer();
   VZ_LOCK_SCOPE(m.lock);
   SoundVoice* v = buffer->voice;
-  v->loop = buffer->loop;
+  v->state.loop = buffer->loop;
+  v->playCalled = 1;
   if (!v->playing) LinkPlayingVoiceLocked(v);
   return 0;
 }
@@ -202,7 +207,8 @@ int GetSoundBufferPosition(const SoundBuffer* buffer, std::size_t* position) {
   SoundMixer& m = GetSoundMixer();
   VZ_LOCK_SCOPE(m.lock);
   const SoundVoice* v = buffer->voice;
-  *position = static_cast<std::size_t>(v->position >> 32) * static_cast<std::size_t>(v->blockAlign);
+  *position = static_cast<std::size_t>(v->state.position >> 32) *
+              static_cast<std::size_t>(v->blockAlign);
   return 0;
 }
 
@@ -213,7 +219,8 @@ int SetSoundBufferPosition(SoundBuffer* buffer, std::size_t position) {
   SoundVoice* v = buffer->voice;
   std::uint64_t frame = position / static_cast<std::size_t>(v->blockAlign);
   if (frame >= v->frames) frame = v->frames - 1;
-  v->position = frame << 32;
+  v->state.position = frame << 32;
+  v->positionSet = 1;
   return 0;
 }
 
@@ -247,18 +254,13 @@ int SetSoundBufferFrequency(SoundBuffer* buffer, int frequency) {
 
 void ReleaseSoundBuffer(SoundBuffer* buffer) {
   if (buffer == nullptr || buffer->voice == nullptr) return;
-  SoundVoice* v = buffer->voice;
-  {
-    SoundMixer& m = GetSoundMixer();
-    VZ_LOCK_SCOPE(m.lock);
-    if (buffer->lockHeld) {
-      buffer->lockHeld = 0;
-      VZ_UNLOCK(m.lock);
-    }
-    if (v->playing) UnlinkPlayingVoiceLocked(v);
+  if (buffer->lockHeld) {
+    buffer->lockHeld = 0;
+    VZ_UNLOCK(GetSoundMixer().sampleLock);
   }
-  ReleaseSoundSamples(v->samples);
-  VZ_FREE(v);
+  // A mix in progress may still read the voice and its samples: the mixer frees them when no
+  // mix holds them any more.
+  DiscardSoundVoice(buffer->voice);
   *buffer = SoundBuffer{};
 }
 

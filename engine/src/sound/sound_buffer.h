@@ -8,7 +8,11 @@
 // Threads: the buffer operations may be called from any thread, one caller per buffer at a time
 // (the sound layer's locks see to that). The mixer runs on the audio device's thread (or the
 // caller's, for the capture output). One mixer lock guards every voice's play state; it is held
-// only for constant-time changes and for the mixing itself, never for decoding or file work.
+// only for constant-time changes, and by a mix only to copy the playing voices' state and to
+// write its results back, never while it resamples: a call made during a mix takes effect from
+// the next one. A second lock, the sample lock, keeps a mix from reading samples while
+// LockSoundBuffer's caller writes them (see there). A buffer released during a mix keeps its
+// samples and voice record until that mix has returned.
 // Depends on the tracked allocator and the engine lock.
 #pragma once
 
@@ -30,7 +34,10 @@ struct SoundSamples {
   std::atomic<int> references;
   std::size_t bytes;
   unsigned char* data;  // 16-byte aligned, `bytes` long, follows this header
-  int playingVoices;    // buffers on these samples that are playing; guarded by the mixer lock
+  // Guarded by the mixer lock: buffers on these samples that are playing, and that the mix in
+  // progress holds in its snapshot.
+  int playingVoices;
+  int mixingVoices;
 };
 SoundSamples* CreateSoundSamples(std::size_t bytes);
 void RetainSoundSamples(SoundSamples* samples);
@@ -58,8 +65,10 @@ int CreateSoundBuffer(SoundBuffer* buffer, const WaveFormat* format, std::size_t
 // 2. `target` shares the samples of `source` and copies its volumes, pan and frequency. 0 or -1.
 int DuplicateSoundBuffer(SoundBuffer* target, const SoundBuffer* source);
 // 3. The range `bytes` from `offset` as up to two parts (the second when it wraps), for
-// writing. While any buffer sharing the samples is playing, the mixer lock is held from Lock
-// to Unlock, so fill the parts quickly (decode beforehand). 0 or -1.
+// writing. While any buffer sharing the samples is playing or held by a mix in progress, the
+// sample lock is held from Lock to Unlock: Lock waits for that mix to finish resampling, and
+// the next mix waits for Unlock, so fill the parts quickly (decode beforehand). Buffer calls
+// never wait for it. 0 or -1.
 int LockSoundBuffer(SoundBuffer* buffer, std::size_t offset, std::size_t bytes, void** part1,
                     std::size_t* bytes1, void** part2, std::size_t* bytes2);
 int UnlockSoundBuffer(SoundBuffer* buffer);
@@ -99,11 +108,13 @@ void SoundBufferGains(const int volume[kSoundChannelVolumes], int pan, int chann
 
 // --- The mixer.
 // Mixes `frames` sample frames of 16-bit stereo at the output rate from every playing buffer,
-// advancing them; one-shot buffers stop at their end. Any one thread at a time.
+// advancing them; one-shot buffers stop at their end. Any one thread at a time (the output
+// calls it from one thread only).
 void MixSoundBuffers(std::int16_t* output, int frames);
 // Buffers playing now (diagnosis and tests).
 int GetPlayingSoundBufferCount();
-// Stops every buffer (the output is closing).
+// Stops every buffer (the output is closing) and frees the voice records of released buffers
+// that no mix holds any more: after the output's last mix, all of them.
 void StopAllSoundBuffers();
 
 }  // namespace ViZav

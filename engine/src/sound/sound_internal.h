@@ -1,10 +1,11 @@
 // Engine-internal side of the sound layer: the "Sound" handle record, the stream state of
 // streamed sounds, the sound system's state with its locks and lists, and the operations the
-// lifecycle, the window layer and the tests call.
+// runtime and the tests call.
 //
 // Locks, taken from the outside in: the sound lock (the list of ready sounds and their suspend
 // marks), the stream lock (every streamed sound's state, the list of streamed sounds, and the
-// play, stop and refill of their output buffers), then the mixer lock inside the buffers.
+// play, stop and refill of their output buffers), then, inside the buffers, the sample lock (sample
+// data the mix reads) and last the mixer lock (the voices' state).
 // Depends on the handle manager, the engine lock, the buffers and the converter.
 #pragma once
 
@@ -19,7 +20,6 @@
 
 namespace ViZav {
 
-struct EngineHooks;
 
 inline constexpr int kSoundMaxBufferCount = 10;
 inline constexpr int kSoundHandleMax = 32768;
@@ -138,17 +138,27 @@ struct SoundSystem {
   HandleList streams;      // streamed sounds; the stream lock
   SoundLoadSettings load;
   int threadRunning;
+  int processorCount;      // as the start was told
 };
 SoundSystem& GetSoundSystem();
 
 // --- The system (sound_system.cpp).
+// What the runtime hands the sound layer at start.
+struct SoundConfig {
+  int processorCount;  // more than 1: a sound thread refills streams; 0 or less: the machine's
+  int midiMode;        // 0, 1 or 2
+  int useXAudio2;      // the alternative output is wanted
+};
+// What the start settled on.
+struct SoundStartReport {
+  int useXAudio2;      // cleared by the MIDI modes
+};
 // Sets the sound layer up: handle types, locks and lists, load settings, the output, and on a
-// machine with more than one processor the sound thread. 0 or -1. Main thread.
-int InitSound();
+// machine with more than one processor the sound thread. 0 or -1. `report`, when given, is
+// filled once the output was asked for (also when it failed). Main thread.
+int StartSound(const SoundConfig& config, SoundStartReport* report);
 // Stops the thread, deletes every handle of the three types and closes the output. Returns 0.
-int EndSound();
-// Fills the lifecycle's hooks of the sound layer (start, stop, streaming, suspend, resume).
-void RegisterSoundLayerHooks(EngineHooks& hooks);
+int StopSound();
 // Processors the thread decision counts.
 int SoundProcessorCount();
 

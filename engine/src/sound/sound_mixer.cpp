@@ -2,12 +2,24 @@
 // output rate on a whole-frame position is copied sample for sample; any other rate goes
 // through a Kaiser-windowed sinc filter whose cutoff follows the lower of the two Nyquist
 // frequencies, so raising the pitch or playing another rate leaves no audible aliasing or
-// images. Runs on the audio device's thread under the mixer lock, which nothing slow holds.
-// Depends on the mixer's voice records (sound_voice.h).
+// images. Runs on the audio device's thread (or the capture output's caller), one mix at a time.
+//
+// A mix holds the mixer lock twice, briefly: to take a snapshot (each playing voice's play
+// state copied into its `mix` record, the voice marked as held) and to write the results back
+// (positions, one-shot voices that ended). It resamples between the two without that lock, so a
+// buffer call on another thread never waits for the resampling; a call made meanwhile takes
+// effect from the next mix, as it did when it waited. Two things keep what the mix reads valid:
+// - a voice the mix holds is not freed: DiscardSoundVoice leaves it on the released list, and a
+//   later discard (or StopAllSoundBuffers) frees it once the mix has returned; the voice keeps
+//   its reference to the samples until then;
+// - sample data is read under the sample lock, which LockSoundBuffer takes for samples that are
+//   playing or held by a mix, so the streams' refills never write what a mix is reading.
+// Depends on the tracked allocator and the mixer's voice records (sound_voice.h).
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
+#include "ViZav/Memory.h"
 #include "sound/sound_voice.h"
 
 namespace ViZav {
@@ -86,11 +98,11 @@ inline void ReadFrame(const SoundVoice* v, std::uint32_t index, float* left, flo
 
 // Converts input frames first .. first + count - 1 into `out` (pairs), wrapping for a looping
 // voice and reading silence outside the data otherwise.
-void GatherFrames(const SoundVoice* v, std::int64_t first, int count, float* out) {
+void GatherFrames(const SoundVoice* v, bool loop, std::int64_t first, int count, float* out) {
   const std::int64_t frames = v->frames;
   for (int i = 0; i < count; ++i) {
     std::int64_t index = first + i;
-    if (v->loop) {
+    if (loop) {
       index %= frames;
       if (index < 0) index += frames;
     } else if (index < 0 || index >= frames) {
@@ -102,66 +114,127 @@ void GatherFrames(const SoundVoice* v, std::int64_t first, int count, float* out
   }
 }
 
-// Mixes up to `frames` output frames of one voice into the accumulator; false once a one-shot
-// voice has reached its end.
-bool MixVoiceChunk(SoundMixer& m, SoundVoice* v, int frames) {
+// Mixes up to `frames` output frames of one voice, as its snapshot `s` says, into the
+// accumulator, advancing the snapshot's position; false once a one-shot voice has reached its
+// end.
+bool MixVoiceChunk(SoundMixer& m, const SoundVoice* v, VoicePlayState* s, int frames) {
   const std::uint64_t end = static_cast<std::uint64_t>(v->frames) << 32;
   float* acc = m.accumulator;
-  const bool direct = v->step == kVoiceOne && (v->position & 0xFFFFFFFFu) == 0;
+  const bool direct = s->step == kVoiceOne && (s->position & 0xFFFFFFFFu) == 0;
   // Input frames the chunk needs, counted from the filter's first tap.
-  const std::int64_t base = static_cast<std::int64_t>(v->position >> 32);
-  const int reach = direct ? 0 : v->halfTaps;
-  const std::uint64_t span = (v->position & 0xFFFFFFFFu) + v->step * static_cast<std::uint64_t>(frames);
+  const std::int64_t base = static_cast<std::int64_t>(s->position >> 32);
+  const int reach = direct ? 0 : s->halfTaps;
+  const std::uint64_t span =
+      (s->position & 0xFFFFFFFFu) + s->step * static_cast<std::uint64_t>(frames);
   const int needed = static_cast<int>(span >> 32) + 2 * reach + 2;
   const std::int64_t first = base - reach;
-  GatherFrames(v, first, needed, m.source);
+  GatherFrames(v, s->loop, first, needed, m.source);
 
   const float* table = Filter().value;
-  const float scale = v->cutoff * kTableSteps;
+  const float scale = s->cutoff * kTableSteps;
   const float limit = static_cast<float>(kZeroCrossings * kTableSteps);
   // The position runs on unwrapped through the chunk, matching the gathered frames; a looping
   // voice wraps it afterwards.
-  std::uint64_t pos = v->position;
+  std::uint64_t pos = s->position;
   for (int produced = 0; produced < frames; ++produced) {
-    if (!v->loop && pos >= end) break;
+    if (!s->loop && pos >= end) break;
     const std::int64_t index = static_cast<std::int64_t>(pos >> 32);
     float left;
     float right;
     if (direct) {
-      const float* s = m.source + 2 * (index - first);
-      left = s[0];
-      right = s[1];
+      const float* in = m.source + 2 * (index - first);
+      left = in[0];
+      right = in[1];
     } else {
       const float t = static_cast<float>(pos & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
       float sumL = 0.0f;
       float sumR = 0.0f;
       float weights = 0.0f;
-      const float* s = m.source + 2 * (index - first - reach + 1);
-      for (int k = -reach + 1; k <= reach; ++k, s += 2) {
+      const float* in = m.source + 2 * (index - first - reach + 1);
+      for (int k = -reach + 1; k <= reach; ++k, in += 2) {
         const float x = std::fabs(static_cast<float>(k) - t) * scale;
         if (x >= limit) continue;
         const int i = static_cast<int>(x);
         const float f = x - static_cast<float>(i);
         const float w = table[i] + f * (table[i + 1] - table[i]);
-        sumL += w * s[0];
-        sumR += w * s[1];
+        sumL += w * in[0];
+        sumR += w * in[1];
         weights += w;
       }
       const float norm = weights != 0.0f ? 1.0f / weights : 0.0f;
       left = sumL * norm;
       right = sumR * norm;
     }
-    acc[2 * produced] += left * v->gainLeft;
-    acc[2 * produced + 1] += right * v->gainRight;
-    pos += v->step;
+    acc[2 * produced] += left * s->gainLeft;
+    acc[2 * produced + 1] += right * s->gainRight;
+    pos += s->step;
   }
-  if (!v->loop && pos >= end) {
+  if (!s->loop && pos >= end) {
     // A one-shot buffer that has played out stops with its cursor back at the start.
-    v->position = 0;
+    s->position = 0;
     return false;
   }
-  v->position = v->loop ? pos % end : pos;
+  s->position = s->loop ? pos % end : pos;
   return true;
+}
+
+// The snapshot: every playing voice, in the playing list's order, with its state copied, marked
+// as held by this mix. Under the mixer lock.
+SoundVoice* TakeSnapshotLocked(SoundMixer& m) {
+  if (!m.listReady) return nullptr;
+  SoundVoice* first = nullptr;
+  SoundVoice** link = &first;
+  for (SoundVoice* v = m.head.next; v != &m.head; v = v->next) {
+    v->mix = v->state;
+    v->mixEnded = 0;
+    v->inMix = 1;
+    v->positionSet = 0;
+    v->playCalled = 0;
+    v->samples->mixingVoices += 1;
+    *link = v;
+    link = &v->mixNext;
+  }
+  *link = nullptr;
+  return first;
+}
+
+// Writes the snapshot's results back as if the mix had run before every call made during it: a
+// position set meanwhile wins over the mix's, and a one-shot voice that ended stays playing only
+// if it was played again meanwhile. Releases the voices. Under the mixer lock.
+void WriteBackLocked(SoundVoice* voices) {
+  for (SoundVoice* v = voices; v != nullptr; v = v->mixNext) {
+    if (!v->positionSet) v->state.position = v->mix.position;
+    if (v->mixEnded && v->playing && !v->playCalled) UnlinkPlayingVoiceLocked(v);
+    v->samples->mixingVoices -= 1;
+    v->inMix = 0;
+  }
+}
+
+// Takes the released voices that no mix holds off the released list, linked by next. Under the
+// mixer lock.
+SoundVoice* TakeFreeVoicesLocked(SoundMixer& m) {
+  SoundVoice* free = nullptr;
+  SoundVoice** link = &m.released;
+  while (*link != nullptr) {
+    SoundVoice* v = *link;
+    if (v->inMix) {
+      link = &v->next;
+      continue;
+    }
+    *link = v->next;
+    v->next = free;
+    free = v;
+  }
+  return free;
+}
+
+void FreeVoices(SoundVoice* voices) {
+  while (voices != nullptr) {
+    SoundVoice* next = voices->next;
+    ReleaseSoundSamples(voices->samples);
+    VZ_FREE(voices);
+    voices = next;
+  }
 }
 
 }  // namespace
@@ -198,26 +271,40 @@ void UnlinkPlayingVoiceLocked(SoundVoice* voice) {
 }
 
 void SetVoiceFrequencyLocked(SoundVoice* voice, std::uint32_t frequency) {
-  voice->step = (static_cast<std::uint64_t>(frequency) << 32) / kSoundOutputRate;
+  VoicePlayState& s = voice->state;
+  s.step = (static_cast<std::uint64_t>(frequency) << 32) / kSoundOutputRate;
   const float ratio = static_cast<float>(frequency) / kSoundOutputRate;
-  voice->cutoff = kCutoffMargin * (ratio > 1.0f ? 1.0f / ratio : 1.0f);
-  voice->halfTaps = static_cast<int>(std::ceil(kZeroCrossings / voice->cutoff)) + 1;
+  s.cutoff = kCutoffMargin * (ratio > 1.0f ? 1.0f / ratio : 1.0f);
+  s.halfTaps = static_cast<int>(std::ceil(kZeroCrossings / s.cutoff)) + 1;
+}
+
+void DiscardSoundVoice(SoundVoice* voice) {
+  SoundMixer& m = GetSoundMixer();
+  SoundVoice* free;
+  {
+    VZ_LOCK_SCOPE(m.lock);
+    if (voice->playing) UnlinkPlayingVoiceLocked(voice);
+    voice->next = m.released;
+    m.released = voice;
+    free = TakeFreeVoicesLocked(m);
+  }
+  FreeVoices(free);
 }
 
 void MixSoundBuffers(std::int16_t* output, int frames) {
   SoundMixer& m = GetSoundMixer();
-  Filter();  // built once, before the first lock
-  VZ_LOCK_SCOPE(m.lock);
+  Filter();  // built once, before the first mix
+  SoundVoice* voices;
+  {
+    VZ_LOCK_SCOPE(m.lock);
+    voices = TakeSnapshotLocked(m);
+  }
+  VZ_LOCK(m.sampleLock);
   while (frames > 0) {
     const int n = frames < kMixChunkFrames ? frames : kMixChunkFrames;
     std::memset(m.accumulator, 0, sizeof(float) * 2 * static_cast<std::size_t>(n));
-    if (m.listReady) {
-      SoundVoice* v = m.head.next;
-      while (v != &m.head) {
-        SoundVoice* next = v->next;
-        if (!MixVoiceChunk(m, v, n)) UnlinkPlayingVoiceLocked(v);
-        v = next;
-      }
+    for (SoundVoice* v = voices; v != nullptr; v = v->mixNext) {
+      if (!v->mixEnded && !MixVoiceChunk(m, v, &v->mix, n)) v->mixEnded = 1;
     }
     for (int i = 0; i < 2 * n; ++i) {
       const float s = std::nearbyint(m.accumulator[i]);
@@ -226,6 +313,9 @@ void MixSoundBuffers(std::int16_t* output, int frames) {
     output += 2 * n;
     frames -= n;
   }
+  VZ_UNLOCK(m.sampleLock);
+  VZ_LOCK_SCOPE(m.lock);
+  WriteBackLocked(voices);
 }
 
 int GetPlayingSoundBufferCount() {
@@ -236,9 +326,15 @@ int GetPlayingSoundBufferCount() {
 
 void StopAllSoundBuffers() {
   SoundMixer& m = GetSoundMixer();
-  VZ_LOCK_SCOPE(m.lock);
-  if (!m.listReady) return;
-  while (m.head.next != &m.head) UnlinkPlayingVoiceLocked(m.head.next);
+  SoundVoice* free;
+  {
+    VZ_LOCK_SCOPE(m.lock);
+    if (m.listReady) {
+      while (m.head.next != &m.head) UnlinkPlayingVoiceLocked(m.head.next);
+    }
+    free = TakeFreeVoicesLocked(m);
+  }
+  FreeVoices(free);
 }
 
 }  // namespace ViZav

@@ -2,13 +2,13 @@
 // the settings ask for. Every output the settings can name (the MIDI modes' device, the plain
 // device, the alternative output) is the one mixer here, played through the platform device or
 // pulled through the capture output. Depends on the log, the formatter, character codes, the
-// engine settings, the mixer and the platform device.
+// mixer and the platform device.
 #include <cstring>
 
 #include "ViZav/CharCode.h"
 #include "ViZav/Format.h"
 #include "ViZav/Log.h"
-#include "core/lifecycle.h"
+#include "platform/audio_device.h"
 #include "sound/sound_buffer.h"
 #include "sound/sound_output.h"
 
@@ -21,7 +21,7 @@ struct SoundOutputState {
   int openKind = kSoundOutputDevice;
   int alternative = 0;  // the alternative output's lines were logged
 };
-SoundOutputState g_output;
+SoundOutputState gOutput;
 
 void LogLine(const char16_t* format, ...) {
   char16_t text[512];
@@ -69,7 +69,7 @@ void LogDevices(const PlatformAudioInfo* info) {
 // Opens the chosen output; the device info when it is the platform's. 0 or -1.
 int OpenOutputDevice(PlatformAudioInfo* info, int* isDevice) {
   *isDevice = 0;
-  if (g_output.kind == kSoundOutputCapture) return 0;
+  if (gOutput.kind == kSoundOutputCapture) return 0;
   if (PlatformAudioOpen(kSoundOutputRate, MixSoundBuffers, info) != 0) return -1;
   *isDevice = 1;
   return 0;
@@ -78,27 +78,26 @@ int OpenOutputDevice(PlatformAudioInfo* info, int* isDevice) {
 }  // namespace
 
 void SetSoundOutputKind(int kind) {
-  g_output.kind = kind == kSoundOutputCapture ? kSoundOutputCapture : kSoundOutputDevice;
+  gOutput.kind = kind == kSoundOutputCapture ? kSoundOutputCapture : kSoundOutputDevice;
 }
 
-int GetSoundOutputKind() { return g_output.kind; }
+int GetSoundOutputKind() { return gOutput.kind; }
 
-int OpenSoundOutput() {
-  if (g_output.open) return 0;
-  EngineSettings& settings = GetEngineSettings();
+int OpenSoundOutput(int midiMode, int* useXAudio2) {
+  if (gOutput.open) return 0;
   PlatformAudioInfo info{};
   int isDevice = 0;
-  g_output.alternative = 0;
-  if (settings.midiMode == 1 || settings.midiMode == 2) {
+  gOutput.alternative = 0;
+  if (midiMode == 1 || midiMode == 2) {
     // The MIDI modes take their device from the music performance and never use the
     // alternative output.
-    settings.useXAudio2 = 0;
+    *useXAudio2 = 0;
     LogAdd(u"DirectSound8 の初期化を行います\n");
     if (OpenOutputDevice(&info, &isDevice) != 0) {
       LogAdd(u"DirectMusicPerformanceオブジェクトの初期化に失敗しました\n");
       return -1;
     }
-  } else if (settings.useXAudio2) {
+  } else if (*useXAudio2) {
     LogAdd(u"XAudio2 の初期化を行います\n");
     LogAdd(u"XAudio2 インターフェースの取得と初期化を行います....  ");
     if (OpenOutputDevice(&info, &isDevice) != 0) {
@@ -106,7 +105,7 @@ int OpenSoundOutput() {
       return -1;
     }
     LogAdd(u"成功\n");
-    g_output.alternative = 1;
+    gOutput.alternative = 1;
   } else {
     LogAdd(u"DirectSound の初期化を行います\n");
     LogAdd(u"DirectSound インターフェースの取得を行います....  ");
@@ -121,7 +120,7 @@ int OpenSoundOutput() {
   if (isDevice && info.fallback) {
     LogAdd(u"音声出力デバイスが見つからないため、無音の出力を使用します\n");
   }
-  if (g_output.alternative) {
+  if (gOutput.alternative) {
     char16_t driver[64];
     Utf8ToWide(isDevice ? info.driver : "capture", driver, sizeof driver);
     LogLine(u"Device Name : %s", driver);
@@ -133,23 +132,23 @@ int OpenSoundOutput() {
     LogDevices(isDevice ? &info : nullptr);
     LogAdd(u"DirectSound の初期化は正常に終了しました\n");
   }
-  g_output.open = 1;
-  g_output.openKind = isDevice ? kSoundOutputDevice : kSoundOutputCapture;
+  gOutput.open = 1;
+  gOutput.openKind = isDevice ? kSoundOutputDevice : kSoundOutputCapture;
   return 0;
 }
 
 void CloseSoundOutput() {
-  if (!g_output.open) return;
-  if (g_output.openKind == kSoundOutputDevice) PlatformAudioClose();
+  if (!gOutput.open) return;
+  if (gOutput.openKind == kSoundOutputDevice) PlatformAudioClose();
   StopAllSoundBuffers();
-  g_output.open = 0;
+  gOutput.open = 0;
   LogAdd(u"DirectSound の終了処理は正常に終了しました\n");
 }
 
-int IsSoundOutputOpen() { return g_output.open; }
+int IsSoundOutputOpen() { return gOutput.open; }
 
 int CaptureSoundOutput(std::int16_t* output, int frames) {
-  if (!g_output.open || g_output.openKind != kSoundOutputCapture || output == nullptr ||
+  if (!gOutput.open || gOutput.openKind != kSoundOutputCapture || output == nullptr ||
       frames < 0) {
     return -1;
   }

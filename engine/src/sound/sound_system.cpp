@@ -1,15 +1,13 @@
 // The sound system's start and end: the "Sound", "SoftSound" and "Music" handle types, the
 // locks and lists, the load settings, the audio output, and the sound thread that refills
 // streamed sounds every 10 ms on machines with more than one processor (a one-processor machine
-// does the same work in the message pump's frame services). Also the hooks through which the
-// lifecycle starts, stops and services the layer. Depends on the handle manager, the lifecycle
-// hooks, the output, the streams, the library decoders and the platform's processor count.
+// does the same work in the message pump's frame services). Depends on the handle manager, the
+// output, the streams, the library decoders and the platform's processor count.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "core/lifecycle.h"
 #include "platform/platform.h"
 #include "platform/sound_codecs.h"
 #include "sound/sound_internal.h"
@@ -43,39 +41,39 @@ struct SoundThread {
   std::condition_variable wake;
   bool stop = false;
 };
-SoundThread g_thread;
+SoundThread gThread;
 
 void SoundThreadBody() {
   // Refilling streamed sounds is time-critical: a late refill is heard as a gap.
   PlatformRaiseThreadPriority();
-  std::unique_lock<std::mutex> hold(g_thread.mutex);
-  while (!g_thread.stop) {
+  std::unique_lock<std::mutex> hold(gThread.mutex);
+  while (!gThread.stop) {
     hold.unlock();
     // The engine keeps no 3D sound list and no software-sound players: streamed sounds are
     // the work.
     ProcessStreamSounds();
     hold.lock();
-    g_thread.wake.wait_for(hold, std::chrono::milliseconds(10), [] { return g_thread.stop; });
+    gThread.wake.wait_for(hold, std::chrono::milliseconds(10), [] { return gThread.stop; });
   }
 }
 
 void StartSoundThread() {
   {
-    std::lock_guard<std::mutex> hold(g_thread.mutex);
-    g_thread.stop = false;
+    std::lock_guard<std::mutex> hold(gThread.mutex);
+    gThread.stop = false;
   }
-  g_thread.thread = std::thread(SoundThreadBody);
+  gThread.thread = std::thread(SoundThreadBody);
   GetSoundSystem().threadRunning = 1;
 }
 
 void StopSoundThread() {
   if (!GetSoundSystem().threadRunning) return;
   {
-    std::lock_guard<std::mutex> hold(g_thread.mutex);
-    g_thread.stop = true;
+    std::lock_guard<std::mutex> hold(gThread.mutex);
+    gThread.stop = true;
   }
-  g_thread.wake.notify_all();
-  g_thread.thread.join();
+  gThread.wake.notify_all();
+  gThread.thread.join();
   GetSoundSystem().threadRunning = 0;
 }
 
@@ -85,13 +83,6 @@ void UnregisterSoundTypes() {
   UnregisterHandleType(kHandleSound);
 }
 
-int StartSoundDecoders() {
-  StartSoundCodecs();
-  return 0;
-}
-
-int StopSoundDecoders() { return 0; }
-
 }  // namespace
 
 SoundSystem& GetSoundSystem() {
@@ -100,14 +91,15 @@ SoundSystem& GetSoundSystem() {
 }
 
 int SoundProcessorCount() {
-  const int count = GetEngineState().processorCount;
+  const int count = GetSoundSystem().processorCount;
   return count > 0 ? count : PlatformLogicalProcessorCount();
 }
 
-int InitSound() {
+int StartSound(const SoundConfig& config, SoundStartReport* report) {
   SoundSystem& sys = GetSoundSystem();
   if (sys.initialised) return 0;
   if (sys.outputRate == 0) sys.outputRate = kSoundOutputRate;
+  sys.processorCount = config.processorCount;
   if (RegisterHandleType(kHandleSound, sizeof(SoundRecord), kSoundHandleMax, nullptr,
                          DeleteSoundRecord, "Sound") != 0 ||
       RegisterHandleType(kHandleSoftSound, sizeof(SoftSoundRecord), kSoftSoundHandleMax,
@@ -120,7 +112,10 @@ int InitSound() {
   InitHandleList(&sys.sounds);
   InitHandleList(&sys.streams);
   sys.load = SoundLoadSettings{0, 2, 0, 0, {0, 0}};
-  if (OpenSoundOutput() != 0) {
+  int useXAudio2 = config.useXAudio2;
+  const int opened = OpenSoundOutput(config.midiMode, &useXAudio2);
+  if (report != nullptr) report->useXAudio2 = useXAudio2;
+  if (opened != 0) {
     UnregisterSoundTypes();
     return -1;
   }
@@ -130,7 +125,7 @@ int InitSound() {
   return 0;
 }
 
-int EndSound() {
+int StopSound() {
   SoundSystem& sys = GetSoundSystem();
   if (!sys.initialised) return 0;
   StopSoundThread();
@@ -157,16 +152,6 @@ void ListSoundRecord(SoundRecord* r) {
     r->listed = 1;
   }
   r->ready = 1;
-}
-
-void RegisterSoundLayerHooks(EngineHooks& hooks) {
-  hooks.startSoundDecoders = StartSoundDecoders;
-  hooks.stopSoundDecoders = StopSoundDecoders;
-  hooks.startSound = InitSound;
-  hooks.stopSound = EndSound;
-  hooks.soundStreaming = ProcessStreamSounds;
-  hooks.pauseSoundAndMovies = SuspendAllSounds;
-  hooks.resumeSoundAndMovies = ResumeAllSounds;
 }
 
 }  // namespace ViZav

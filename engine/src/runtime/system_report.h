@@ -1,7 +1,7 @@
 // The system report that start-up writes to the log (processors, operating system, processor
-// speed and features, vendor and brand), and the engine-wide record of what it found, which the
-// loaders, the window and input layers read. Depends on the log, the clocks and the platform's
-// machine facts (platform.h).
+// speed and features, vendor and brand), and the record of what it found; start-up hands the
+// processor count on to the areas. Depends on the log, the clocks and the platform's machine
+// facts (platform.h).
 #pragma once
 
 namespace ViZav {

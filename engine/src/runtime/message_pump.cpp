@@ -1,19 +1,24 @@
 // The message pump: PumpWindowMessages with its passes (at most five events dispatched per call,
 // the inactive loop that sleeps while background services run), the handling of each window
-// event, the activation changes deferred in ActivationQueue while pumping, and the inactive wait
-// of the engine's drawing, sound and key reading. Main thread: SDL's events belong to the thread
-// that made the window, so a pump on any other thread takes no event.
-// Depends on the platform window seam, the lifecycle records and hooks, the loader, input, the
-// log and the clocks.
+// event, the focus changes deferred in a queue while pumping, and the inactive wait of the
+// engine's drawing, sound and key reading. Main thread: SDL's events belong to the thread that
+// made the window, so a pump on any other thread takes no event. The platform hands events over
+// in the engine's own words (focus gained or lost, minimised, close asked, keys in engine codes).
+// Depends on the platform window seam, the runtime's records, graphics presentation, sound
+// pause and resume, the loader, input, the log and the clocks.
 #include "ViZav/Engine.h"
 #include "ViZav/Log.h"
 #include "ViZav/Time.h"
 #include "ViZav/Window.h"
-#include "core/lifecycle.h"
+#include "core/call_lock.h"
+#include "core/main_thread.h"
+#include "graphics/graphics_internal.h"
 #include "input/keyboard.h"
 #include "loader/loader.h"
 #include "platform/platform.h"
 #include "platform/window.h"
+#include "runtime/runtime.h"
+#include "sound/sound_internal.h"
 
 namespace ViZav {
 namespace {
@@ -46,17 +51,17 @@ bool IsOurWindow(const PlatformEvent& event) {
   return window != nullptr && (event.windowId == 0 || event.windowId == PlatformWindowId(window));
 }
 
+// The platform does not say which part was exposed: the whole client area is shown again.
 void HandlePaint() {
   EngineState& s = GetEngineState();
   if (!GetEngineSettings().windowed) return;
-  s.painting = 1;
-  // The platform does not say which part was exposed: the whole client area is shown again.
-  EngineHooks& hooks = GetEngineHooks();
-  if (s.initialised && (hooks.getDrawTarget == nullptr || hooks.getDrawTarget() == -2)) {
-    CallHookIfSet(hooks.presentLastFrame);
+  if (s.initialised && GetCurrentDrawTarget() == kDrawTargetBackBuffer) {
+    // The repaint shows the frame even while the window is inactive.
+    s.repainting = 1;
+    PresentLastFrame();
+    s.repainting = 0;
     s.pendingRepaint = 0;
   }
-  s.painting = 0;
 }
 
 void HandleSizeNotice(int kind) {
@@ -68,7 +73,6 @@ void HandleSizeNotice(int kind) {
   }
   s.minimised = 0;
   if (kind == kPlatformEventMaximised) {
-    s.restoredRect = s.windowRect;
     s.maximised = 1;
   } else if (kind == kPlatformEventRestored) {
     s.maximised = 0;
@@ -92,7 +96,7 @@ void HandleDisplayChange() {
     }
     return;
   }
-  CallHookIfSet(GetEngineHooks().rebuildScreen);
+  // Presentation follows the window's size every frame: nothing to rebuild.
 }
 
 // The window procedure: one event, handled as its window message would be.
@@ -103,18 +107,18 @@ void DispatchEvent(const PlatformEvent& event) {
       if (IsOurWindow(event)) CloseMainWindow();
       break;
     case kPlatformEventFocusGained:
-      if (IsOurWindow(event)) QueueOrHandleActivation(1, 0, 0, 0);
+      if (IsOurWindow(event)) QueueOrHandleFocusChange(1);
       break;
     case kPlatformEventFocusLost:
       if (IsOurWindow(event)) {
         ReleaseAllKeys();
-        QueueOrHandleActivation(0, 0, 0, 0);
+        QueueOrHandleFocusChange(0);
       }
       break;
     case kPlatformEventMinimised:
       if (IsOurWindow(event)) {
-        // A minimised window is inactive: the activation notice carries the minimised mark.
-        QueueOrHandleActivation(0x10000, 0, 0, 0);
+        // A minimised window is inactive.
+        QueueOrHandleFocusChange(0);
         HandleSizeNotice(kPlatformEventMinimised);
       }
       break;
@@ -138,7 +142,7 @@ void DispatchEvent(const PlatformEvent& event) {
       break;
     case kPlatformEventKeyDown:
     case kPlatformEventKeyUp:
-      NoteKeyEvent(event.a, event.kind == kPlatformEventKeyDown ? 1 : 0);
+      NoteKeyEvent(event.a, event.b, event.kind == kPlatformEventKeyDown ? 1 : 0);
       break;
     case kPlatformEventMouseDown:
       // SDL numbers the buttons 1 left, 2 middle, 3 right.
@@ -171,16 +175,16 @@ void DispatchEvent(const PlatformEvent& event) {
 
 bool ProgramMayRun() {
   EngineState& s = GetEngineState();
-  return s.closePosted || s.activationCount > 0 || (s.active && !s.minimised);
+  return s.closePosted || s.focusCount > 0 || (s.active && !s.minimised);
 }
 
-void ReplayActivationQueue() {
+void ReplayFocusQueue() {
   EngineState& s = GetEngineState();
-  while (s.activationCount > 0) {
-    ActivationEvent e = s.activationQueue[s.activationRead];
-    s.activationRead = (s.activationRead + 1) % kActivationQueueSize;
-    s.activationCount -= 1;
-    HandleActivation(e.wParam, e.lParam, e.fromApplication, e.fromModalLoop);
+  while (s.focusCount > 0) {
+    const int gained = s.focusQueue[s.focusRead];
+    s.focusRead = (s.focusRead + 1) % kFocusQueueSize;
+    s.focusCount -= 1;
+    HandleFocusChange(gained);
   }
 }
 
@@ -206,45 +210,38 @@ void CloseMainWindow() {
   s.ending.compare_exchange_strong(expected, 4);
 }
 
-void HandleActivation(int wParam, int lParam, int fromApplication, int fromModalLoop) {
-  (void)lParam;
-  (void)fromApplication;
-  (void)fromModalLoop;
+void HandleFocusChange(int gained) {
   EngineState& s = GetEngineState();
-  EngineHooks& hooks = GetEngineHooks();
+  gained = gained ? 1 : 0;
   if (s.creating) {
-    s.active = (wParam & 0xFFFF) != 0 ? 1 : 0;
+    s.active = gained;
     return;
   }
-  const int becomesActive = wParam >= 1 && wParam <= 65535 ? 1 : 0;
-  if (becomesActive == s.active) return;
-  s.active = becomesActive;
+  if (gained == s.active) return;
+  s.active = gained;
   const bool windowed = GetEngineSettings().windowed != 0;
-  if (becomesActive) {
+  if (gained) {
     if (windowed) {
-      CallHookIfSet(hooks.checkDevice);
+      CheckGraphicsDevice();
     } else if (s.initialised) {
-      // The screen is rebuilt only when no load is half way through it.
+      // No load may be half way through the screen when it comes back.
       WaitAllAsyncLoads();
-      CallHookIfSet(hooks.rebuildScreen);
     }
-    CallHookIfSet(hooks.resumeSoundAndMovies);
+    ResumeAllSounds();
   } else {
-    if (!windowed) CallHookIfSet(hooks.releaseScreen);
-    CallHookIfSet(hooks.pauseSoundAndMovies);
+    SuspendAllSounds();
   }
 }
 
-void QueueOrHandleActivation(int wParam, int lParam, int fromApplication, int fromModalLoop) {
+void QueueOrHandleFocusChange(int gained) {
   EngineState& s = GetEngineState();
-  if (s.inPump && !s.creating && s.activationCount < kActivationQueueSize) {
-    s.activationQueue[s.activationWrite] =
-        ActivationEvent{wParam, lParam, fromApplication, fromModalLoop};
-    s.activationWrite = (s.activationWrite + 1) % kActivationQueueSize;
-    s.activationCount += 1;
+  if (s.inPump && !s.creating && s.focusCount < kFocusQueueSize) {
+    s.focusQueue[s.focusWrite] = gained ? 1 : 0;
+    s.focusWrite = (s.focusWrite + 1) % kFocusQueueSize;
+    s.focusCount += 1;
     return;
   }
-  HandleActivation(wParam, lParam, fromApplication, fromModalLoop);
+  HandleFocusChange(gained);
 }
 
 int PumpWindowMessages() {
@@ -256,35 +253,30 @@ int PumpWindowMessages() {
 
 int PumpWindowMessagesBody() {
   EngineState& s = GetEngineState();
-  // 1. The text-input service runs: nothing nests inside it.
+  // The text-input service runs: nothing nests inside it.
   if (s.textInputRunning) return 0;
   // Another thread takes no event (they belong to the main thread) and never waits here.
   if (!IsEngineMainThread()) return s.quitRequested ? -1 : 0;
   const int outerInPump = s.inPump;
   s.inPump = 1;
-  // 2.
   if (s.window.load() == nullptr) {
     s.inPump = outerInPump;
     return s.quitRequested ? -1 : 0;
   }
   ApplyPendingWindowWork();
 
-  // 3. The message loop.
+  // The message loop: passes until an empty pass or five events, or, while the program may not
+  // run (inactive, minimised), until it may again, with the background services between passes.
   bool done = false;
-  bool inactiveNoted = false;
   int passes = 0;
   s.dispatchedInCall = 0;
   for (;;) {
     const bool mayRun = ProgramMayRun();
     if (mayRun && (done || s.quitRequested)) break;
     if (!mayRun) {
-      if (!inactiveNoted) {
-        s.inactiveSince = GetTickMs();
-        inactiveNoted = true;
-      }
       PlatformSleepMs(1);
       if (s.pendingRepaint && ElapsedMs(s.repaintTime) > kRepaintDelayMs) {
-        CallHookIfSet(GetEngineHooks().presentLastFrame);
+        PresentLastFrame();
         s.pendingRepaint = 0;
       }
     }
@@ -325,24 +317,18 @@ int PumpWindowMessagesBody() {
     passes += 1;
     if (s.quitRequested || (s.ending != 0 && passes == kEndingPasses)) break;
   }
-  s.pumpPasses = passes;
 
-  // 4.
-  CallHookIfSet(GetEngineHooks().presentationAdjust);
-  // 5.
-  if (!s.closePosted) ReplayActivationQueue();
-  // 6.
+  // Focus changes that came in while dispatching, then the frame services.
+  if (!s.closePosted) ReplayFocusQueue();
   FrameServices();
-  // 7.
   s.inPump = outerInPump;
   return s.quitRequested ? -1 : 0;
 }
 
 int NeedsInactiveWait() {
   EngineState& s = GetEngineState();
-  EngineHooks& hooks = GetEngineHooks();
-  if (hooks.isPresenting != nullptr && hooks.isPresenting() != 0) return 0;
-  if (s.painting) return 0;
+  // Showing a frame, or repainting an exposed window, never waits.
+  if (IsGraphicsPresenting() != 0 || s.repainting) return 0;
   if (s.window.load() == nullptr) return 0;
   if (s.active && !s.minimised) return 0;
   return 1;
@@ -354,7 +340,6 @@ void WaitWhileInactive() {
   // Only the main thread can pump; any other thread would wait for nothing.
   if (!IsEngineMainThread()) return;
   LockEngineCall(__FILE__, __LINE__);
-  s.inactiveSince = GetTickMs();
   while (PumpWindowMessagesBody() == 0) {
     if (s.active && !s.minimised) break;
     if (s.window.load() == nullptr) break;

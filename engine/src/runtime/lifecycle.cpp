@@ -1,24 +1,28 @@
 // Engine lifecycle: the settings made before start-up, EngineInit with its fixed, logged order of
-// service starts, EngineEnd with its own order of stops, and the records the lifecycle and the
-// window share. Later layers join through the hooks in EngineHooks; the subsystems this engine
-// does not carry (3D models, movies, networking, software images) keep their logged place in the
-// order and do nothing. Depends on the log, the system report, the time unit, the file access
-// table, the memory tracker, the window (lifecycle_window.cpp), input and the call lock.
+// steps, EngineEnd with its own order of stops, and the records the lifecycle and the window
+// share. The areas start and stop through the table in engine_areas.cpp; the subsystems this
+// engine does not carry (3D models, movies, networking, software images) keep their logged place
+// in the order and do nothing. Depends on the log, the system report, the file layer, the
+// memory tracker, the graphics screen-mode setting, the window and the call lock.
 #include <cmath>
 #include <numbers>
 
 #include "ViZav/Engine.h"
 #include "ViZav/File.h"
+#include "ViZav/Graphics.h"
 #include "ViZav/Log.h"
 #include "ViZav/Memory.h"
 #include "ViZav/Window.h"
-#include "core/engine_lock.h"
-#include "core/lifecycle.h"
+#include "core/call_lock.h"
+#include "core/halt.h"
 #include "core/log_internal.h"
-#include "core/system_report.h"
-#include "input/keyboard.h"
+#include "core/main_thread.h"
+#include "file/file_internal.h"
+#include "graphics/graphics_internal.h"
 #include "platform/window.h"
-#include "time/time_internal.h"
+#include "runtime/runtime.h"
+#include "runtime/system_report.h"
+#include "sound/sound_internal.h"
 
 namespace ViZav {
 namespace {
@@ -28,31 +32,16 @@ inline constexpr int kDirectoryUnits = 1536;
 
 EngineSettings gSettings{};
 EngineState gState{};
-EngineHooks gHooks{};
 
-// What start-up has brought up, so a failed start-up and EngineEnd stop exactly that.
-struct StartedServices {
-  int files;
-  int window;
-  int input;
-  int soundDecoders;
-  int sound;
-  int baseImage;
-  int graphics;
-  int screenLog;
-};
-StartedServices gStarted{};
+int gFilesStarted = 0;
 
 float gSineTable[kSineEntries];
 int gSineTableBuilt = 0;
-int gLayerHooksInstalled = 0;
 
 char16_t gStartDirectory[kDirectoryUnits];
 int gStartDirectoryKept = 0;
 
-int CallHook(int (*hook)()) { return CallHookIfSet(hook); }
-
-// Step 3: the tables later layers read. The code page tables are built into the program.
+// The tables later layers read. The code page tables are built into the program.
 void BuildStaticTables() {
   if (gSineTableBuilt) return;
   for (int i = 0; i < kSineEntries; ++i) {
@@ -61,14 +50,11 @@ void BuildStaticTables() {
   gSineTableBuilt = 1;
 }
 
-// Step 5: the file layer, and the current directory to return to at the end.
+// The file layer comes first, so that the log can be opened; and the current directory to return
+// to at the end.
 void StartFiles() {
-  if (gHooks.startFiles != nullptr) {
-    gHooks.startFiles();
-  } else {
-    SetFileAccessOps(nullptr);
-  }
-  gStarted.files = 1;
+  StartFileLayer();
+  gFilesStarted = 1;
   gStartDirectoryKept = 0;
   const FileAccessOps* ops = GetFileAccessOps();
   if (ops != nullptr && ops->GetCurrentDirSized != nullptr &&
@@ -78,7 +64,7 @@ void StartFiles() {
   }
 }
 
-// Step 7: the full-screen mode must be one the display offers; 640 x 480 x 16 falls back to 32.
+// The full-screen mode must be one the display offers; 640 x 480 x 16 falls back to 32.
 void CheckFullScreenMode() {
   PlatformVideoStart();
   for (;;) {
@@ -92,85 +78,40 @@ void CheckFullScreenMode() {
     if (GetScreenWidthSetting() == 640 && GetScreenHeightSetting() == 480 &&
         GetColorDepthSetting() == 16) {
       gSettings.colorDepth = 32;
+      SetScreenModeSetting(GetScreenWidthSetting(), GetScreenHeightSetting(), 32);
       continue;
     }
     return;
   }
 }
 
-// The services this engine does not carry keep their place in the order with a log line.
-void LogSkippedStart(const char16_t* name) {
-  LogAdd(name);
-  LogAdd(u"の初期化... 省略しました\n");
-}
-void LogSkippedStop(const char16_t* name) {
-  LogAdd(name);
-  LogAdd(u"の終了処理... 省略しました\n");
-}
 
-// Stops whatever start-up has started, in shutdown order (steps 3 to 15 of EngineEnd).
+// Stops whatever start-up has started, in shutdown order.
 void StopStartedServices() {
-  // 3. Software images; the on-screen log area.
+  // The subsystems this engine does not carry, in the order they would stop.
   LogSkippedStop(u"ソフトウエアイメージ");
-  if (gStarted.screenLog) {
-    CallHook(gHooks.stopScreenLog);
-    gStarted.screenLog = 0;
-  }
-  // 4. Networking; the one-piece music playback's MIDI.
   LogSkippedStop(u"ネットワーク");
-  if (gStarted.sound) CallHook(gHooks.stopMidiMusic);
-  // 5. 3D models.
   LogSkippedStop(u"３Ｄモデル");
-  // 6. Graphics, then the base images.
-  if (gStarted.graphics) {
-    CallHook(gHooks.stopFonts);
-    CallHook(gHooks.stopGraphics);
-    gStarted.graphics = 0;
-  }
-  if (gStarted.baseImage) {
-    CallHook(gHooks.stopBaseImage);
-    gStarted.baseImage = 0;
-  }
-  // 7. Movies.
-  LogSkippedStop(u"ムービー");
-  // 8. Input.
-  if (gStarted.input) {
-    StopInput();
-    gStarted.input = 0;
-  }
-  // 9. Sound, then its decoders.
-  if (gStarted.sound) {
-    CallHook(gHooks.stopSound);
-    gStarted.sound = 0;
-  }
-  if (gStarted.soundDecoders) {
-    CallHook(gHooks.stopSoundDecoders);
-    gStarted.soundDecoders = 0;
-  }
-  // 10. The window and the loader threads.
-  if (gStarted.window) {
-    StopWindow();
-    gStarted.window = 0;
-  }
-  // 11. COM has no counterpart here; its line keeps the log's shape.
+  // The areas: the screen and the keyboard, then sound and the window.
+  StopEngineAreas();
+  // COM has no counterpart here; its line keeps the log's shape.
   LogAdd(u"ＣＯＭを終了... 完了\n");
-  // 12.
   gState.initialised = 0;
-  // 13. Whatever is still open of the window goes now.
+  // Whatever is still open of the window goes now.
   for (int round = 0; round < 1000 && gState.window.load() != nullptr; ++round) {
     if (PumpWindowMessagesBody() != 0 || gState.quitRequested || gState.windowDestroyed) break;
   }
   DestroyLeftoverWindow();
-  // 14. The current directory of the start, then the file layer.
-  if (gStarted.files) {
+  // The current directory of the start, then the file layer.
+  if (gFilesStarted) {
     const FileAccessOps* ops = GetFileAccessOps();
     if (gStartDirectoryKept && ops != nullptr && ops->SetCurrentDir != nullptr) {
       ops->SetCurrentDir(gStartDirectory);
     }
-    CallHook(gHooks.stopFiles);
-    gStarted.files = 0;
+    StopFileLayer();
+    gFilesStarted = 0;
   }
-  // 15. The leak dump. The tracker gives its memory back only when nothing is held any more:
+  // The leak dump. The tracker gives its memory back only when nothing is held any more:
   // a block still held would otherwise point into released memory.
   DumpAllocations();
   if (GetLiveBlockCount() == 0) StopMemoryTracker();
@@ -189,22 +130,24 @@ int FailStart() {
 
 }  // namespace
 
-int CallHookIfSet(int (*hook)()) { return hook != nullptr ? hook() : 0; }
+void LogSkippedStart(const char16_t* name) {
+  LogAdd(name);
+  LogAdd(u"の初期化... 省略しました\n");
+}
+
+void LogSkippedStop(const char16_t* name) {
+  LogAdd(name);
+  LogAdd(u"の終了処理... 省略しました\n");
+}
 
 EngineSettings& GetEngineSettings() { return gSettings; }
 EngineState& GetEngineState() { return gState; }
-EngineHooks& GetEngineHooks() { return gHooks; }
 
 int GetScreenWidthSetting() { return gSettings.screenWidth > 0 ? gSettings.screenWidth : 640; }
 int GetScreenHeightSetting() { return gSettings.screenHeight > 0 ? gSettings.screenHeight : 480; }
 int GetColorDepthSetting() { return gSettings.colorDepth > 0 ? gSettings.colorDepth : 16; }
 
 const float* GetSineTable() { return gSineTableBuilt ? gSineTable : nullptr; }
-
-int IsEngineMainThread() {
-  std::thread::id main = gState.mainThread.load();
-  return main != std::thread::id() && main == std::this_thread::get_id() ? 1 : 0;
-}
 
 int EngineInit() {
   LockEngineCall(__FILE__, __LINE__);
@@ -217,31 +160,24 @@ int EngineInit() {
     UnlockEngineCall();
     return -1;
   }
-  if (!gLayerHooksInstalled) {
-    InstallEngineLayerHooks();
-    gLayerHooksInstalled = 1;
-  }
+  // A fatal error on the main thread shuts the engine down before the process ends.
+  SetFatalErrorShutdown(&RunShutdownBody);
 
-  // 2.
   LogFormat(u"RAravavの初期化処理開始");
   LogIndent();
   gState.initialising = 1;
   gState.quitRequested = 0;
   gState.endRequested = 0;
   gState.ending = 0;
-  gStarted = StartedServices{};
+  SetScreenModeSetting(GetScreenWidthSetting(), GetScreenHeightSetting(), GetColorDepthSetting());
 
-  // 3.
   BuildStaticTables();
-  // 4. Platform entry points are linked, not bound; the movie layer's tables are not needed.
+  // Platform entry points are linked, not bound; the movie layer's tables are not needed.
   LogSkippedStart(u"ムービー");
-  // 5.
   StartFiles();
-  // 6.
   OpenLog();
-  // 7.
+  // The display must offer the full-screen mode, or the desktop must not be 24-bit.
   if (!gSettings.windowed) CheckFullScreenMode();
-  // 8.
   if (gSettings.windowed) {
     PlatformVideoStart();
     if (PlatformDesktopBitsPerPixel() == 24) {
@@ -249,50 +185,25 @@ int EngineInit() {
       return FailStart();
     }
   }
-  // 9. The monotonic clock is always there. 10.
+  // The monotonic clock is always there; the machine's facts go to the log.
   SystemReport();
-  // 11.
   LogAdd(u"ＣＯＭの初期化... ");
   LogAdd(u"成功しました\n");
-  // 12.
   gState.processorCount = GetProcessorCount();
   if (gState.processorCount < 1) gState.processorCount = 1;
-  if (StartWindow() != 0) return FailStart();
-  gStarted.window = 1;
-  // 13.
-  if (StartInput() != 0) return FailStart();
-  gStarted.input = 1;
-  // 14.
-  CallHook(gHooks.startSoundDecoders);
-  gStarted.soundDecoders = 1;
-  CallHook(gHooks.startSound);
-  gStarted.sound = 1;
-  // 15.
-  CallHook(gHooks.startBaseImage);
-  gStarted.baseImage = 1;
-  LogSkippedStart(u"ソフトウエアイメージ");
-  if (CallHook(gHooks.startGraphics) != 0) return FailStart();
-  gStarted.graphics = 1;
-  CallHook(gHooks.startFonts);
-  // 16.
+  // The window with the loader threads, input, sound, graphics with fonts.
+  if (StartEngineAreas() != 0) return FailStart();
   LogAdd(u"文字コードバッファの初期化を行います... ");
   LogAdd(u"完了しました\n");
-  // 17.
   gState.initialised = 1;
   if (!gSettings.windowed) {
     PlatformRaiseWindow(gState.window.load());
     PlatformSetWindowTopmost(gState.window.load(), 1);
   }
-  // 18.
-  CallHook(gHooks.startScreenLog);
-  gStarted.screenLog = 1;
-  if (gHooks.selectDrawTarget != nullptr) {
-    gHooks.selectDrawTarget(-2);
-    gHooks.selectDrawTarget(-4);
-  }
-  // 19.
+  // The draw target is chosen once each way, so that both screens have been set up.
+  SelectDrawTarget(kDrawTargetBackBuffer);
+  SelectDrawTarget(kDrawTargetFrontScreen);
   LogSkippedStart(u"３Ｄモデル");
-  // 20.
   gState.initialising = 0;
   LogUnindent();
   LogFormat(u"RAravavの初期化処理終了");
@@ -331,13 +242,19 @@ int SetScreenMode(int width, int height, int colorDepth, int refreshRate) {
   gSettings.screenHeight = height;
   gSettings.colorDepth = colorDepth;
   gSettings.refreshRate = refreshRate;
-  if (!gState.initialised) return 0;
+  if (!gState.initialised) {
+    SetScreenModeSetting(width, height, colorDepth);
+    return 0;
+  }
   if (!IsEngineMainThread()) return -1;
   if (gSettings.windowed && gState.window.load() != nullptr) RelayoutWindow();
-  if (gHooks.changeScreenMode != nullptr) {
-    return gHooks.changeScreenMode(width, height, colorDepth, refreshRate);
+  int fellBack = 0;
+  const int result = ChangeGraphicsScreenMode(width, height, colorDepth, &fellBack);
+  if (fellBack) {
+    // The mode could not be had: the settings follow the screen that runs.
+    GetScreenModeSetting(&gSettings.screenWidth, &gSettings.screenHeight, nullptr);
   }
-  return 0;
+  return result;
 }
 
 int SetGraphicsBackend(int type) {
@@ -355,7 +272,7 @@ int SetWaitVSync(int flag) {
 }
 
 int SetUseXAudio2(int flag) {
-  if (gStarted.sound || gState.initialised) return -1;
+  if (IsEngineAreaStarted(kAreaSound) || gState.initialised) return -1;
   gSettings.useXAudio2 = flag ? 1 : 0;
   return 0;
 }
@@ -364,10 +281,10 @@ int SetMidiMode(int mode) {
   if (mode < 0 || mode > 2) return -1;
   if (mode == gSettings.midiMode) return 0;
   gSettings.midiMode = mode;
-  // The sound layer reads the mode when it starts.
-  if (gState.initialised && gStarted.sound && IsEngineMainThread()) {
-    CallHook(gHooks.stopSound);
-    CallHook(gHooks.startSound);
+  // The sound layer takes the mode when it starts.
+  if (gState.initialised && IsEngineAreaStarted(kAreaSound) && IsEngineMainThread()) {
+    StopEngineArea(kAreaSound);
+    StartEngineArea(kAreaSound);
   }
   return 0;
 }

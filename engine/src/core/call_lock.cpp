@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/engine_lock.h"
-#include "core/lifecycle.h"
+#include "core/call_lock.h"
 #include "platform/platform.h"
 
 namespace ViZav {

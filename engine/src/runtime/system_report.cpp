@@ -1,7 +1,7 @@
 // The system report: the machine described in the log at start-up, and the record of its facts.
 // Depends on the log, GetTickMs / GetMicroCounter, the character-code conversion (for the kernel
 // name) and the platform's processor, kernel and time-stamp-counter queries.
-#include "core/system_report.h"
+#include "runtime/system_report.h"
 
 #include <cstdint>
 

@@ -1,14 +1,12 @@
-// Keyboard state and game controllers over SDL2. SDL scancodes name physical key positions;
-// each is given the engine key code (a PC scan code as the DirectInput keyboard numbers it) of
-// the key at that position on the Japanese layout the engine's key table is written for, so
-// every code of that table has a key, and the keys the table leaves out get their usual codes.
-// Both Enter keys report 28 and 156, as the engine's key table has it. A key counts as down
-// while SDL's keyboard state says so or while the last key event the message pump passed on
-// for it was a press (so events put into the queue by a program count as well).
-// Main thread. Depends on SDL2.
-#include <SDL.h>
+// The engine key codes of SDL's scancodes. SDL scancodes name physical key positions; each is
+// given the engine key code (a PC scan code as the DirectInput keyboard numbers it) of the key
+// at that position on the Japanese layout the engine's key table is written for, so every code
+// of that table has a key, and the keys the table leaves out get their usual codes. Both Enter
+// keys report 28 and 156, as the engine's key table has it. The event poll (window_sdl.cpp)
+// translates each key event once, here. Depends on SDL2.
+#include "platform/sdl_key_map.h"
 
-#include "platform/window.h"
+#include <SDL.h>
 
 namespace ViZav {
 namespace {
@@ -98,81 +96,18 @@ constexpr KeyMapping kKeyMap[] = {
     {SDL_SCANCODE_AC_FORWARD, 233, 0}, {SDL_SCANCODE_AC_BACK, 234, 0},
 };
 
-inline constexpr int kControllerMax = 16;
-
-// Keys whose last event through the pump was a press, by scancode.
-unsigned char gEventDown[SDL_NUM_SCANCODES];
-SDL_GameController* gControllers[kControllerMax];
-int gControllerCount = 0;
-int gControllerSubsystem = 0;  // 1 while this unit holds SDL's controller subsystem
-
 }  // namespace
 
-void PlatformReadKeyState(unsigned char keys[256]) {
-  for (int i = 0; i < 256; ++i) keys[i] = 0;
-  int count = 0;
-  const Uint8* state = SDL_GetKeyboardState(&count);
+int SdlScancodeKeyCodes(int scancode, int* code, int* secondCode) {
   for (const KeyMapping& m : kKeyMap) {
-    const int sc = static_cast<int>(m.scancode);
-    const bool down = (state != nullptr && sc < count && state[sc] != 0) || gEventDown[sc] != 0;
-    if (!down) continue;
-    keys[m.code] = 0x80;
-    if (m.secondCode != 0) keys[m.secondCode] = 0x80;
+    if (static_cast<int>(m.scancode) != scancode) continue;
+    *code = m.code;
+    *secondCode = m.secondCode;
+    return 1;
   }
-}
-
-void PlatformNoteKeyEvent(int platformKey, int down) {
-  if (platformKey <= 0 || platformKey >= SDL_NUM_SCANCODES) return;
-  gEventDown[platformKey] = down ? 1 : 0;
-}
-
-void PlatformReleaseAllKeys() {
-  for (unsigned char& key : gEventDown) key = 0;
-}
-
-int PlatformKeyCodes(int platformKey, int codes[2]) {
-  for (const KeyMapping& m : kKeyMap) {
-    if (static_cast<int>(m.scancode) != platformKey) continue;
-    codes[0] = m.code;
-    if (m.secondCode == 0) return 1;
-    codes[1] = m.secondCode;
-    return 2;
-  }
+  *code = 0;
+  *secondCode = 0;
   return 0;
-}
-
-int PlatformOpenControllers(int maximum) {
-  if (maximum > kControllerMax) maximum = kControllerMax;
-  if (gControllerSubsystem) return gControllerCount;
-  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return 0;
-  gControllerSubsystem = 1;
-  const int joysticks = SDL_NumJoysticks();
-  for (int i = 0; i < joysticks && gControllerCount < maximum; ++i) {
-    if (!SDL_IsGameController(i)) continue;
-    SDL_GameController* controller = SDL_GameControllerOpen(i);
-    if (controller != nullptr) gControllers[gControllerCount++] = controller;
-  }
-  return gControllerCount;
-}
-
-const char* PlatformControllerName(int index) {
-  if (index < 0 || index >= gControllerCount) return "";
-  const char* name = SDL_GameControllerName(gControllers[index]);
-  return name != nullptr ? name : "";
-}
-
-void PlatformUpdateControllers() {
-  if (gControllerSubsystem) SDL_GameControllerUpdate();
-}
-
-void PlatformCloseControllers() {
-  for (int i = 0; i < gControllerCount; ++i) SDL_GameControllerClose(gControllers[i]);
-  gControllerCount = 0;
-  if (gControllerSubsystem) {
-    gControllerSubsystem = 0;
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-  }
 }
 
 }  // namespace ViZav

@@ -2,8 +2,9 @@
 // placement, loader threads), the re-layout for window mode and scale, the re-fit after size
 // notices, title and icon. One window, made and touched on the main thread only; setters called
 // from other threads store their value and leave the window work to the next message pump.
-// Depends on the platform window seam, the single-instance lock, the loader, the log, the
-// time unit, the memory facts and the character-code conversion.
+// Depends on the platform window seam, the single-instance lock, the loader, the File handle
+// type, the main-thread record, the log, the time unit, the memory facts and the character-code
+// conversion.
 #include <atomic>
 #include <cstring>
 
@@ -13,10 +14,12 @@
 #include "ViZav/Time.h"
 #include "ViZav/Window.h"
 #include "core/engine_lock.h"
-#include "core/lifecycle.h"
+#include "core/main_thread.h"
+#include "file/file_internal.h"
 #include "loader/loader.h"
 #include "platform/platform.h"
 #include "platform/window.h"
+#include "runtime/runtime.h"
 #include "time/time_internal.h"
 
 namespace ViZav {
@@ -118,7 +121,7 @@ const char16_t* EffectiveTitle(const EngineSettings& settings) {
   return settings.titleSet && settings.windowTitle[0] != 0 ? settings.windowTitle : u"ViZav";
 }
 
-// Creation steps 4 to 8. 0 or -1.
+// Makes the main window, shows it and records where it is. 0 or -1.
 int CreateMainWindow() {
   EngineState& s = GetEngineState();
   EngineSettings& settings = GetEngineSettings();
@@ -155,10 +158,6 @@ int CreateMainWindow() {
   LogAdd(u"ウインドウを表示します\n");
   ApplyWindowIcon();
   PlatformShowWindow(window);
-  int bt = 0;
-  PlatformGetWindowBorders(window, &bt, nullptr, nullptr, nullptr);
-  s.captionHeight = bt;
-
   s.active = 1;
   if (!settings.windowed) {
     LogAdd(u"カーソルを不可視にしました\n");
@@ -184,7 +183,6 @@ void RefitWindow() {
   PlatformGetWindowClient(window, &x, &y, &w, &h);
   int wantW = 0, wantH = 0;
   ScaledClientSize(&wantW, &wantH);
-  if (GetEngineSettings().windowed) GetEngineState().visibleStyle = 1;
   if (w != wantW || h != wantH) PlatformSetWindowClient(window, x, y, wantW, wantH);
   RecordClientRect();
 }
@@ -192,36 +190,29 @@ void RefitWindow() {
 void ResetWindowState() {
   EngineState& s = GetEngineState();
   s.window = nullptr;
-  std::memset(s.className, 0, sizeof s.className);
   s.modeChanging = 0;
-  s.visibleStyle = 0;
   s.inPump = 0;
   s.creating = 0;
-  s.inModalLoop = 0;
-  s.painting = 0;
-  s.inactiveSince = 0;
   s.clientRect = IntRect{};
   s.windowRect = IntRect{};
-  s.restoredRect = IntRect{};
-  s.captionHeight = 0;
   s.maximised = 0;
   s.cursorVisible = 0;
+  s.repainting = 0;
   s.pendingRepaint = 0;
   s.repaintTime = 0;
   s.mouseButtonLog = 0;
   s.wheelTotal = 0;
   s.horizontalWheelTotal = 0;
   s.dispatchedInCall = 0;
-  s.activationRead = 0;
-  s.activationWrite = 0;
-  s.activationCount = 0;
+  s.focusRead = 0;
+  s.focusWrite = 0;
+  s.focusCount = 0;
   s.textInputRunning = 0;
-  s.pumpPasses = 0;
   s.active = 0;
   s.minimised = 0;
   s.closePosted = 0;
   s.windowDestroyed = 0;
-  s.mainThread = std::this_thread::get_id();
+  SetEngineMainThread();
   Window().pendingTitle = 0;
   Window().pendingIcon = 0;
   Window().pendingLayout = 0;
@@ -232,7 +223,7 @@ int StartWindow() {
   EngineSettings& settings = GetEngineSettings();
   WindowRecord& record = Window();
   ResetWindowState();
-  CallHookIfSet(GetEngineHooks().startFileHandles);
+  StartFileHandles();
 
   const double mb = 1024.0 * 1024.0;
   LogFormat(u"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ",
@@ -245,28 +236,29 @@ int StartWindow() {
     s.quitRequested = 1;
     s.endRequested = 1;
     LogAdd(u"ウインドウの作成に失敗しました\n");
-    CallHookIfSet(GetEngineHooks().stopFileHandles);
+    StopFileHandles();
     return -1;
   }
   PlatformSetScreenSaver(0);
 
-  // The class name names the program for the double-start check.
+  // The title names the program for the double-start check.
+  char16_t instanceName[kTitleUnits];
   {
     VZ_LOCK_SCOPE(record.lock);
     const char16_t* name = settings.windowTitle[0] != 0 ? settings.windowTitle : u"V123987E";
     int i = 0;
-    for (; i < 255 && name[i] != 0; ++i) s.className[i] = name[i];
-    s.className[i] = 0;
+    for (; i < kTitleUnits - 1 && name[i] != 0; ++i) instanceName[i] = name[i];
+    instanceName[i] = 0;
   }
   LogAdd(u"ソフトの二重起動検査... ");
-  record.instanceLock = PlatformAcquireInstanceLock(s.className);
+  record.instanceLock = PlatformAcquireInstanceLock(instanceName);
   if (record.instanceLock == -1) {
     LogAdd(u"二重起動されています、ソフトを終了します\n");
     s.quitRequested = 1;
     s.endRequested = 1;
     PlatformSetScreenSaver(1);
     PlatformVideoStop();
-    CallHookIfSet(GetEngineHooks().stopFileHandles);
+    StopFileHandles();
     return -1;
   }
   LogAdd(u"二重起動はされていませんでした\n");
@@ -278,7 +270,7 @@ int StartWindow() {
     record.instanceLock = -1;
     PlatformSetScreenSaver(1);
     PlatformVideoStop();
-    CallHookIfSet(GetEngineHooks().stopFileHandles);
+    StopFileHandles();
     return -1;
   }
   RefitWindow();
@@ -288,7 +280,7 @@ int StartWindow() {
     s.quitRequested = 1;
     s.endRequested = 1;
     DestroyLeftoverWindow();
-    CallHookIfSet(GetEngineHooks().stopFileHandles);
+    StopFileHandles();
     return -1;
   }
   SetWaitMsPump(&PumpWindowMessages);
@@ -309,7 +301,7 @@ void StopWindow() {
     PumpWindowMessagesBody();
   }
   StopLoaderPool();
-  CallHookIfSet(GetEngineHooks().stopFileHandles);
+  StopFileHandles();
 }
 
 void DestroyLeftoverWindow() {
@@ -413,7 +405,6 @@ int ChangeWindowMode(int windowed) {
   windowed = windowed ? 1 : 0;
   LogAdd(u"ChangeWindowMode実行 \n");
   if (windowed == settings.windowed) return 0;
-  s.visibleStyle = 1;
   settings.windowed = windowed;
   LogAdd(windowed ? u"ウインドウモードフラグが立てられました\n"
                   : u"ウインドウモードフラグが倒されました\n");
@@ -422,12 +413,11 @@ int ChangeWindowMode(int windowed) {
     Window().pendingLayout = 1;
     return 0;
   }
+  // Presentation follows the window's size every frame: the screen needs no rebuilding.
   s.modeChanging = 1;
   RelayoutWindow();
-  int result = 0;
-  if (GetEngineHooks().rebuildScreen != nullptr) result = GetEngineHooks().rebuildScreen();
   s.modeChanging = 0;
-  return result;
+  return 0;
 }
 
 int SetWindowSizeScale(double x, double y) {
