@@ -1,6 +1,6 @@
 // Kumipaz's save file on disk: opening it for reading with what stands in the way of replacing
-// it, and replacing it durably through a temporary file of its own. The one unit of the game
-// that talks to the operating system's files (save_file_posix.cpp). No game dependencies.
+// it, and replacing it durably through a temporary file of its own, through the engine's kept
+// files (save_file.cpp, over ViZav/KeptFile.h). No game dependencies.
 #pragma once
 
 #include <cstdio>

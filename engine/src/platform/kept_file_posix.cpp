@@ -1,7 +1,7 @@
-// Kumipaz's save file on disk, with POSIX calls: what keeps it from being read or replaced, and
-// its durable replacement (exclusive temporary file beside the real one, fsync, rename, fsync of
-// the folder). Depends on save_file.h and the C library.
-#include "save_file.h"
+// Kept files (ViZav/KeptFile.h) with POSIX calls: what keeps one from being read or replaced,
+// and its durable replacement (exclusive temporary file beside the real one, fsync, rename,
+// fsync of the folder). Depends on the C library.
+#include "ViZav/KeptFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+namespace ViZav {
 namespace {
 
 // Symbolic links followed before a chain counts as a loop, as the kernel does.
@@ -19,21 +20,21 @@ constexpr int kMaxLinkHops = 40;
 // Names tried for the temporary file before giving up.
 constexpr int kTemporaryNameTries = 64;
 
-SaveFault FaultOf(int error) {
+FileFault FaultOf(int error) {
   switch (error) {
     case EACCES:
     case EPERM:
-      return SaveFaultNoPermission;
+      return kFileFaultNoPermission;
     case EROFS:
-      return SaveFaultReadOnly;
+      return kFileFaultReadOnly;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return SaveFaultDiskFull;
+      return kFileFaultDiskFull;
     case EISDIR:
-      return SaveFaultFolder;
+      return kFileFaultFolder;
     default:
-      return SaveFaultIo;
+      return kFileFaultIo;
   }
 }
 
@@ -106,9 +107,9 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-SaveFileOpening OpenSaveFileForReading(const char* name) {
-  SaveFileOpening opening{nullptr, false, SaveFaultNone};
-  // Not blocking: a pipe or device in the file's place must not stop the game.
+KeptFileOpening OpenKeptFileForReading(const char* name) {
+  KeptFileOpening opening{nullptr, false, kFileFaultNone};
+  // Not blocking: a pipe or device in the file's place must not stop the program.
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
@@ -121,12 +122,12 @@ SaveFileOpening OpenSaveFileForReading(const char* name) {
   struct stat info;
   if (fstat(fd, &info) != 0) info.st_mode = 0;
   if (!S_ISREG(info.st_mode)) {
-    opening.fault = S_ISDIR(info.st_mode) ? SaveFaultFolder : SaveFaultIo;
+    opening.fault = S_ISDIR(info.st_mode) ? kFileFaultFolder : kFileFaultIo;
     close(fd);
     return opening;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (KeptReadOnly(name, info)) opening.fault = SaveFaultReadOnly;
+  if (KeptReadOnly(name, info)) opening.fault = kFileFaultReadOnly;
   opening.file = fdopen(fd, "rb");
   if (opening.file == nullptr) {
     opening.fault = FaultOf(errno);
@@ -135,20 +136,20 @@ SaveFileOpening OpenSaveFileForReading(const char* name) {
   return opening;
 }
 
-SaveFault SaveFileReadFault(std::FILE* file) {
-  if (file == nullptr || !std::ferror(file)) return SaveFaultNone;
-  return errno == EISDIR ? SaveFaultFolder : SaveFaultIo;
+FileFault KeptFileReadFault(std::FILE* file) {
+  if (file == nullptr || !std::ferror(file)) return kFileFaultNone;
+  return errno == EISDIR ? kFileFaultFolder : kFileFaultIo;
 }
 
-SaveFault ReplaceSaveFile(const char* name, SaveFileWriter write, void* context) {
+FileFault ReplaceKeptFile(const char* name, KeptFileWriter write, void* context) {
   std::string path;
-  if (!FollowLinks(name, &path)) return SaveFaultIo;
+  if (!FollowLinks(name, &path)) return kFileFaultIo;
   struct stat old;
   const bool exists = stat(path.c_str(), &old) == 0;
   if (exists) {
-    if (S_ISDIR(old.st_mode)) return SaveFaultFolder;
-    if (!S_ISREG(old.st_mode)) return SaveFaultIo;  // never rename over a device or a pipe
-    if (KeptReadOnly(path.c_str(), old)) return SaveFaultReadOnly;
+    if (S_ISDIR(old.st_mode)) return kFileFaultFolder;
+    if (!S_ISREG(old.st_mode)) return kFileFaultIo;  // never rename over a device or a pipe
+    if (KeptReadOnly(path.c_str(), old)) return kFileFaultReadOnly;
   }
 
   std::string temporary;
@@ -177,5 +178,7 @@ SaveFault ReplaceSaveFile(const char* name, SaveFileWriter write, void* context)
     return FaultOf(error);
   }
   SyncFolder(FolderOf(path));
-  return SaveFaultNone;
+  return kFileFaultNone;
 }
+
+}  // namespace ViZav
