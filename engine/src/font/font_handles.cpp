@@ -210,7 +210,8 @@ int SetUpMemoryCache(FontRecord* f) {
   return 0;
 }
 
-// Steps 2 to 12 of a creation into the handle's record. 0, or -1 (logged) with what was made
+// Sets a new font up in the handle's record: checks the size and edge, opens the face at the
+// size asked for, measures it and makes its glyph cache. 0, or -1 (logged) with what was made
 // left for the record's termination.
 int SetUpFont(Handle handle, const FontParams& p) {
   FontRecord* f = LookupFont(handle);

@@ -57,14 +57,14 @@ struct SoundBuffer {
   int lockHeld;                      // Lock kept the mixer lock for Unlock to release
 };
 
-// 1. A buffer of `bytes` (whole blocks of `format`, at least one) of silence. Volumes and pan
+// A buffer of `bytes` (whole blocks of `format`, at least one) of silence. Volumes and pan
 // start at 0, the frequency at the data's rate. 0; -1 for a format the mixer cannot play or no
 // memory.
 int CreateSoundBuffer(SoundBuffer* buffer, const WaveFormat* format, std::size_t bytes,
                       int streamFlag);
-// 2. `target` shares the samples of `source` and copies its volumes, pan and frequency. 0 or -1.
+// `target` shares the samples of `source` and copies its volumes, pan and frequency. 0 or -1.
 int DuplicateSoundBuffer(SoundBuffer* target, const SoundBuffer* source);
-// 3. The range `bytes` from `offset` as up to two parts (the second when it wraps), for
+// The range `bytes` from `offset` as up to two parts (the second when it wraps), for
 // writing. While any buffer sharing the samples is playing or held by a mix in progress, the
 // sample lock is held from Lock to Unlock: Lock waits for that mix to finish resampling, and
 // the next mix waits for Unlock, so fill the parts quickly (decode beforehand). Buffer calls
@@ -72,23 +72,23 @@ int DuplicateSoundBuffer(SoundBuffer* target, const SoundBuffer* source);
 int LockSoundBuffer(SoundBuffer* buffer, std::size_t offset, std::size_t bytes, void** part1,
                     std::size_t* bytes1, void** part2, std::size_t* bytes2);
 int UnlockSoundBuffer(SoundBuffer* buffer);
-// 4. Plays from the current position, looping or once. 0 or -1.
+// Plays from the current position, looping or once. 0 or -1.
 int PlaySoundBuffer(SoundBuffer* buffer, int loop);
-// 5. Stops; the position stays. 0 or -1.
+// Stops; the position stays. 0 or -1.
 int StopSoundBuffer(SoundBuffer* buffer);
-// 6. 1 while playing, 0 when not, -1 for a buffer not created.
+// 1 while playing, 0 when not, -1 for a buffer not created.
 int IsSoundBufferPlaying(const SoundBuffer* buffer);
-// 7. The play cursor in bytes. 0 or -1.
+// The play cursor in bytes. 0 or -1.
 int GetSoundBufferPosition(const SoundBuffer* buffer, std::size_t* position);
-// 8. Moves the play cursor to `position` bytes (rounded down to a block, kept inside). 0 or -1.
+// Moves the play cursor to `position` bytes (rounded down to a block, kept inside). 0 or -1.
 int SetSoundBufferPosition(SoundBuffer* buffer, std::size_t position);
-// 9. Volume of one channel in hundredths of a decibel (limited to -10000 .. 0), pan
+// Volume of one channel in hundredths of a decibel (limited to -10000 .. 0), pan
 // (-10000 .. 10000), frequency in samples per second (0 or -1: the data's own rate; otherwise
 // limited to 100 .. 200000). 0 or -1.
 int SetSoundBufferVolume(SoundBuffer* buffer, int channel, int volume);
 int SetSoundBufferPan(SoundBuffer* buffer, int pan);
 int SetSoundBufferFrequency(SoundBuffer* buffer, int frequency);
-// 10. Stops the buffer, lets go of its samples and clears the record.
+// Stops the buffer, lets go of its samples and clears the record.
 void ReleaseSoundBuffer(SoundBuffer* buffer);
 
 // The samples a buffer plays (for the sound layer's shared sample data).

@@ -94,7 +94,9 @@ void ReleaseBuffers(SoundRecord* r) {
   r->bufferCount = 0;
 }
 
-// Steps 2 to 5 of a load into the handle's record. 0 or -1 (logged).
+// Loads the file into the handle's record: reads it, decodes it to PCM (or keeps it for
+// streaming when it lasts longer than the in-memory limit) and makes its buffers. 0 or -1
+// (logged).
 int LoadIntoRecord(SoundRecord* r, const char16_t* path, int bufferCount) {
   std::size_t bytes = 0;
   unsigned char* image = nullptr;
