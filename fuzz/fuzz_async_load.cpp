@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ViZav::SelectDrawTarget(ViZav::kDrawTargetBackBuffer);
   // One processor: no sound thread, streamed sounds are refilled here.
   ViZav::SetSoundOutputKind(ViZav::kSoundOutputCapture);
-  const ViZav::SoundConfig config{.processorCount = 1, .midiMode = 0, .useXAudio2 = 0};
-  if (ViZav::StartSound(config, nullptr) != 0) __builtin_trap();
+  const ViZav::SoundConfig sound{.processorCount = 1, .midiMode = 0, .useXAudio2 = 0};
+  if (ViZav::StartSound(sound, nullptr) != 0) __builtin_trap();
   if (ViZav::StartLoaderPool(2) != 0) __builtin_trap();
   std::atexit(&StopEngineParts);
   return 0;
