@@ -202,7 +202,7 @@ TEST_P(PartsPicture, EndsWhenTheGameStarts) {
   ASSERT_NO_FATAL_FAILURE(ExpectScene("animal page", AnimalPage(0)));
   ASSERT_NO_FATAL_FAILURE(PressFor(keys::kReturn, "mode page", ModePage(0)));
   ASSERT_NO_FATAL_FAILURE(PressFor(keys::kReturn, "rules page", RulesPage()));
-  game_->Press(keys::kReturn, Milliseconds(200), Milliseconds(150));
+  ASSERT_NO_FATAL_FAILURE(PressUntilTaken(keys::kReturn, "game start"));
   ASSERT_NO_FATAL_FAILURE(ExpectErrorBox(AnimalDataError(c.code), true, kSceneTimeout));
 }
 
