@@ -1,9 +1,12 @@
-// Tests of the frame wait: its length (from below only), when it pumps messages and when not.
+// Tests of the frame wait: its length (from below only), when it pumps messages and when not,
+// and that it sleeps rather than spins.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <climits>
 
 #include "ViZav/Time.h"
+#include "platform/platform.h"
 #include "time/time_internal.h"
 
 namespace {
@@ -38,9 +41,7 @@ TEST_F(WaitTest, LengthAndPumping) {
       {0, 0, 0, 0},           // returns at once
       {-1, 0, 0, 0},          // likewise
       {INT_MIN, 0, 0, 0},     // no overflow in the length
-      {1, 0, 0, 0},           // short waits only spin
-      {4, 0, 0, 0},
-      {5, 0, 1, INT_MAX},     // longer ones pump before their first reading
+      {1, 0, 1, INT_MAX},     // every wait pumps before its first reading
       {16, 0, 1, INT_MAX},
       {40, 1, 1, 1},          // a quit ends the pumping but not the wait
   };
@@ -65,6 +66,36 @@ TEST_F(WaitTest, WithoutAPumpOnlySleeps) {
   EXPECT_EQ(ViZav::WaitMs(16), 0);
   EXPECT_GE(ViZav::GetMicroCounter() - start, 16000u);
   EXPECT_EQ(gPumpCalls, 0);
+}
+
+// Processor time the calling thread has used, in microseconds.
+std::uint64_t ThreadCpuMicros() {
+  timespec used{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return static_cast<std::uint64_t>(used.tv_sec) * 1000000u +
+         static_cast<std::uint64_t>(used.tv_nsec) / 1000u;
+}
+
+// A wait sleeps and polls the clock only at its very end: the thread uses a small part of the
+// wait's length. (A thread that spins cannot use less processor time than the machine gives it,
+// so a busy machine can hide a spin but never fail a sleeping wait.)
+TEST_F(WaitTest, SleepsMostOfTheWait) {
+  struct Case {
+    const char* what;
+    void (*wait)();
+  };
+  const Case cases[] = {
+      {"WaitMs", [] { ViZav::WaitMs(50); }},
+      {"WaitUntilNs", [] { ViZav::WaitUntilNs(ViZav::PlatformMonotonicNs() + 50000000u); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t cpuBefore = ThreadCpuMicros();
+    const std::uint64_t start = ViZav::GetMicroCounter();
+    c.wait();
+    EXPECT_GE(ViZav::GetMicroCounter() - start, 50000u);
+    EXPECT_LT(ThreadCpuMicros() - cpuBefore, 2000u);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-// Clocks and sleeping over POSIX: CLOCK_MONOTONIC, nanosleep, sched_yield, localtime_r.
+// Clocks and sleeping over POSIX: CLOCK_MONOTONIC, nanosleep, clock_nanosleep, sched_yield,
+// localtime_r.
+#include <errno.h>
 #include <sched.h>
 #include <time.h>
 
@@ -18,6 +20,14 @@ void PlatformSleepMs(int ms) {
   if (ms < 0) ms = 0;
   timespec span{ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&span, &span) != 0) {
+  }
+}
+
+void PlatformSleepUntilNs(std::uint64_t deadlineNs) {
+  const timespec until{static_cast<time_t>(deadlineNs / 1000000000ull),
+                       static_cast<long>(deadlineNs % 1000000000ull)};
+  // Absolute: a signal that interrupts the sleep does not stretch it when it starts again.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
 }
 

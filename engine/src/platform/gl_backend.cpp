@@ -6,7 +6,7 @@
 // keeps a cache of the GL state it has set (program, texture, filter, blending, scissor)
 // and changes only what differs. The blend table maps onto blend functions and equations, and
 // small shader variants compute the colour kinds. Main thread only. Depends on SDL2, the GL
-// functions of gl_functions.h, the render backend seam and the log.
+// functions of gl_functions.h, the render backend seam, the log and the precise wait.
 #include <SDL.h>
 
 #include <algorithm>
@@ -20,6 +20,8 @@
 #include "ViZav/Memory.h"
 #include "graphics/render_backend.h"
 #include "platform/gl_functions.h"
+#include "platform/platform.h"
+#include "time/time_internal.h"
 
 namespace ViZav {
 
@@ -28,10 +30,8 @@ namespace {
 constexpr GLenum kDxt1 = 0x83F1, kDxt3 = 0x83F2, kDxt5 = 0x83F3;
 
 // A simulated vertical blank comes at the display's refresh rate, or this one when the display
-// does not say; its last milliseconds are waited out by polling the clock, since a sleep may
-// overrun by about that much.
+// does not say.
 constexpr int kDefaultRefreshHz = 60;
-constexpr Uint64 kBlankSpinMs = 4;
 
 const char* const kVertexShader = R"(#version 330 core
 layout(location = 0) in vec2 aPosition;
@@ -140,8 +140,8 @@ struct GlDevice {
   // (no blank to wait for, as under a virtual X server): presenting then waits for a simulated
   // blank, one refresh period after the last one.
   int simulateVSync;
-  Uint64 blankPeriod;  // performance-counter ticks of one refresh period
-  Uint64 lastBlank;    // performance-counter time of the last simulated blank; 0: none yet
+  std::uint64_t blankPeriod;  // nanoseconds of one refresh period
+  std::uint64_t lastBlank;    // monotonic time of the last simulated blank; 0: none yet
 };
 GlDevice gDevice;
 
@@ -424,7 +424,7 @@ int GlStart(const BackendStartConfig* config, RenderCaps* caps) {
   const int refreshHz = SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0
                             ? mode.refresh_rate
                             : kDefaultRefreshHz;
-  gDevice.blankPeriod = SDL_GetPerformanceFrequency() / static_cast<Uint64>(refreshHz);
+  gDevice.blankPeriod = 1000000000u / static_cast<std::uint64_t>(refreshHz);
   gDevice.lastBlank = 0;
 
   // Nothing stale shows: the target and the window start black.
@@ -609,18 +609,13 @@ void ComposeWindow(const PresentLayout& layout) {
 // it is shown right at the blank, as a real one would be.
 void WaitForSimulatedBlank() {
   GL().Finish();
-  const Uint64 now = SDL_GetPerformanceCounter();
-  const Uint64 target = gDevice.lastBlank + gDevice.blankPeriod;
+  const std::uint64_t now = PlatformMonotonicNs();
+  const std::uint64_t target = gDevice.lastBlank + gDevice.blankPeriod;
   if (gDevice.lastBlank == 0 || now >= target) {
     gDevice.lastBlank = now;
     return;
   }
-  // Sleeping is coarse: it stops short of the blank, and the rest is waited out exactly.
-  const Uint64 frequency = SDL_GetPerformanceFrequency();
-  const Uint64 remainingMs = (target - now) * 1000 / frequency;
-  if (remainingMs > kBlankSpinMs) SDL_Delay(static_cast<Uint32>(remainingMs - kBlankSpinMs));
-  while (SDL_GetPerformanceCounter() < target) {
-  }
+  WaitUntilNs(target);
   gDevice.lastBlank = target;
 }
 

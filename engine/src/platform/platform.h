@@ -16,6 +16,10 @@ struct DateTime;
 // Monotonic nanoseconds since an arbitrary start.
 std::uint64_t PlatformMonotonicNs();
 void PlatformSleepMs(int ms);
+// Sleeps until the monotonic clock (PlatformMonotonicNs) reaches `deadlineNs`, on the kernel's
+// high-resolution timer; returns at once for a deadline already passed. The wake-up may come
+// somewhat late, never early.
+void PlatformSleepUntilNs(std::uint64_t deadlineNs);
 // Gives up the rest of the thread's time slice (a zero-length sleep).
 void PlatformYield();
 // The local date and time now.

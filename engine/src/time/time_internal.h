@@ -1,6 +1,6 @@
 // Engine-internal side of the time unit: the two clock sources behind GetTickMs and
-// GetMicroCounter, the choice between them made at start-up, and the hook through which the
-// window layer lets WaitMs pump messages. Depends on platform.h only.
+// GetMicroCounter, the choice between them made at start-up, the precise wait under WaitMs, and
+// the hook through which the window layer lets WaitMs pump messages. Depends on platform.h only.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,15 @@ int RestoreTimerResolution();
 // source changes over a short span, logs the result and falls back to the millisecond timer when
 // the counter changed less often. Takes at most about one second. Main thread. Returns 0.
 int CheckTimerPrecision();
+
+// The last stretch of a precise wait, spent polling the clock instead of sleeping: a little
+// more than the kernel's timer usually wakes a sleeper late on an idle machine (measured: 60 to
+// 130 microseconds, with the default timer slack of 50).
+inline constexpr std::uint64_t kWaitSpinNs = 300000;
+
+// Returns once the platform's monotonic clock (PlatformMonotonicNs) reaches `deadlineNs`:
+// sleeps until kWaitSpinNs before it, then polls the clock. Any thread.
+void WaitUntilNs(std::uint64_t deadlineNs);
 
 // Installs the message pump that WaitMs calls during its sleeping phase (nullptr removes it).
 // A non-zero result from the pump ends that phase. Until one is installed WaitMs only sleeps.

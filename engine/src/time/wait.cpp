@@ -1,6 +1,10 @@
-// WaitMs: the frame wait. Sleeps in 1 ms steps, pumping window messages through the hook the
-// window layer installs, until 4 ms are left, then spins on the microsecond counter for accuracy.
-// Depends on GetMicroCounter and the platform's sleep. Main thread.
+// WaitMs, the frame wait, and WaitUntilNs, the precise wait under it. Both sleep on the kernel's
+// high-resolution timer until shortly before the deadline and spin on the clock only for the
+// last stretch, which a sleep could overrun; WaitMs pumps window messages through the hook the
+// window layer installs, once a millisecond while it sleeps. Depends on the platform's clock
+// and sleep. WaitMs: main thread; WaitUntilNs: any thread.
+#include <algorithm>
+
 #include "ViZav/Time.h"
 #include "platform/platform.h"
 #include "time/time_internal.h"
@@ -8,8 +12,8 @@
 namespace ViZav {
 namespace {
 
-// The last part of every wait, in microseconds, is spent spinning rather than sleeping.
-constexpr std::int64_t kSpinMicros = 4000;
+// How often the sleeping phase of WaitMs pumps messages.
+constexpr std::uint64_t kPumpEveryNs = 1000000;
 
 int (*gWaitPump)() = nullptr;
 
@@ -17,22 +21,32 @@ int (*gWaitPump)() = nullptr;
 
 void SetWaitMsPump(int (*pump)()) { gWaitPump = pump; }
 
+void WaitUntilNs(std::uint64_t deadlineNs) {
+  const std::uint64_t now = PlatformMonotonicNs();
+  if (now >= deadlineNs) return;
+  if (deadlineNs - now > kWaitSpinNs) PlatformSleepUntilNs(deadlineNs - kWaitSpinNs);
+  while (PlatformMonotonicNs() < deadlineNs) {
+  }
+}
+
 int WaitMs(int ms) {
-  std::uint64_t start = GetMicroCounter();
+  const std::uint64_t start = PlatformMonotonicNs();
   // 64 bits: the product must not overflow for long waits.
-  std::int64_t span = static_cast<std::int64_t>(ms) * 1000;
+  const std::int64_t span = static_cast<std::int64_t>(ms) * 1000000;
   if (span <= 0) return 0;
-  if (span > kSpinMicros) {
-    std::uint64_t coarseEnd = start + static_cast<std::uint64_t>(span - kSpinMicros);
+  const std::uint64_t end = start + static_cast<std::uint64_t>(span);
+  if (static_cast<std::uint64_t>(span) > kWaitSpinNs) {
+    // Sleeping phase: pump, sleep up to a millisecond, again until the spin is due. A quit
+    // from the pump ends the pumping, not the wait.
+    const std::uint64_t sleepEnd = end - kWaitSpinNs;
     for (;;) {
       if (gWaitPump != nullptr && gWaitPump() != 0) break;
-      if (GetMicroCounter() >= coarseEnd) break;
-      PlatformSleepMs(1);
+      const std::uint64_t now = PlatformMonotonicNs();
+      if (now >= sleepEnd) break;
+      PlatformSleepUntilNs(std::min(now + kPumpEveryNs, sleepEnd));
     }
   }
-  std::uint64_t end = start + static_cast<std::uint64_t>(span);
-  while (GetMicroCounter() < end) {
-  }
+  WaitUntilNs(end);
   return 0;
 }
 
