@@ -386,6 +386,37 @@ INSTANTIATE_TEST_SUITE_P(Processors, LoaderLimitTest,
                          ::testing::Values(LimitCase{1, 1}, LimitCase{2, 1}, LimitCase{4, 3},
                                            LimitCase{8, 7}, LimitCase{0, 1}));
 
+// Holding the loaders (as a fork does): the hold returns once running work has ended, nothing
+// starts while it lasts, and the release runs what was queued meanwhile.
+TEST_F(LoaderTest, HoldWaitsForRunningWorkAndReleaseRunsWhatWaited) {
+  ASSERT_EQ(StartLoaderPool(3), 0);
+  Handle first = CreateHandle(kTestType, 0, -1);
+  Handle second = CreateHandle(kTestType, 0, -1);
+  ASSERT_EQ(QueueAsyncLoadForHandle(MakeLoad(&GatedLoadWork, first, u"a", 0), first), 0);
+  ASSERT_TRUE(WaitUntil([] { return gShared->inside.load() == 1; }));
+
+  std::atomic<int> insideAtHold{-1};
+  std::atomic<int> ranAtHold{-1};
+  std::thread holder([&] {
+    HoldLoaderThreads();
+    insideAtHold = gShared->inside.load();
+    ranAtHold = gShared->ran.load();
+  });
+  shared_.gate.Open();
+  holder.join();
+  EXPECT_EQ(insideAtHold.load(), 0);
+  EXPECT_EQ(ranAtHold.load(), 1);
+
+  // Queued while held: it waits for the release (the gate is open, so once started it ends).
+  ASSERT_EQ(QueueAsyncLoadForHandle(MakeLoad(&GatedLoadWork, second, u"b", 0), second), 0);
+  for (int i = 0; i < 20; ++i) ServeMainThreadRequests();
+  EXPECT_EQ(shared_.ran.load(), 1);
+  EXPECT_EQ(IsHandleLoading(second), 1);
+  ReleaseLoaderThreads();
+  EXPECT_EQ(WaitHandleLoaded(second), 0);
+  EXPECT_EQ(shared_.ran.load(), 2);
+}
+
 // With nothing left to load every loader thread suspends itself and stays suspended: idle
 // threads must not keep waking one another.
 TEST_F(LoaderTest, IdlePoolGoesToSleep) {

@@ -30,6 +30,9 @@ namespace ViZav {
 namespace {
 
 // Room before the arguments area, kept a multiple of 16 so the arguments stay aligned.
+// The longest HoldLoaderThreads waits for running work to end.
+constexpr unsigned kHoldWaitMs = 5000;
+
 inline constexpr int kRequestHeaderBytes =
     static_cast<int>((sizeof(AsyncLoadRequest) + 15) / 16 * 16);
 
@@ -80,6 +83,7 @@ struct LoaderPool {
   int peakWorking = 0;
   int shuttingDown = 0;
   int processorCount = 1;
+  int held = 0;           // HoldLoaderThreads calls not yet released: nothing starts
 
   AsyncLoadRequest* slots[kAsyncRequestSlots] = {};
   std::atomic<int> count{0};  // requests queued or running
@@ -125,7 +129,9 @@ void InstallHandleHooks() {
 // Pool lock held.
 void WakeLoaderThreadLocked(int extra, bool servedOnly = false) {
   LoaderPool& pool = Pool();
-  if (pool.runningCount >= pool.runningLimit + extra) return;
+  if ((pool.held > 0 && !pool.shuttingDown) || pool.runningCount >= pool.runningLimit + extra) {
+    return;
+  }
   int chosen = -1;
   // First choice: a thread whose main-thread request has been served, oldest request first.
   for (int i = 0; i < kLoaderThreadCount; ++i) {
@@ -155,6 +161,22 @@ void WakeLoaderThreadLocked(int extra, bool servedOnly = false) {
     if (pool.working > pool.peakWorking) pool.peakWorking = pool.working;
   }
   t.wake.Set();
+}
+
+// Wakes threads while requests wait, up to running limit - 1 (at least 1) of them, and served
+// threads first. Pool lock held.
+void KeepLoadersBusyLocked() {
+  LoaderPool& pool = Pool();
+  int pending = pool.count.load();
+  if (pending > 0 && pool.started) {
+    int n = pool.runningLimit - 1 < 1 ? 1 : pool.runningLimit - 1;
+    if (pending < n) n = pending;
+    while (pool.runningCount < n) {
+      int before = pool.runningCount;
+      WakeLoaderThreadLocked(0);
+      if (pool.runningCount == before) break;
+    }
+  }
 }
 
 // Removes a request from the table and frees it. Pool lock held; the slot must be in use.
@@ -203,7 +225,7 @@ void LoaderThreadBody(int index) {
       break;
     }
     AsyncLoadRequest* best = nullptr;
-    if (pool.usedMark > 0) {
+    if (pool.usedMark > 0 && pool.held == 0) {
       // Oldest first; among requests of the same millisecond the highest slot, the newest.
       for (int slot = 0; slot < pool.usedMark; ++slot) {
         AsyncLoadRequest* r = pool.slots[slot];
@@ -481,19 +503,35 @@ int ServeMainThreadRequests() {
       break;
     }
   }
-  // Keep the loaders busy while requests wait.
   VZ_LOCK_SCOPE(pool.lock);
-  int pending = pool.count.load();
-  if (pending > 0 && pool.started) {
-    int n = pool.runningLimit - 1 < 1 ? 1 : pool.runningLimit - 1;
-    if (pending < n) n = pending;
-    while (pool.runningCount < n) {
-      int before = pool.runningCount;
-      WakeLoaderThreadLocked(0);
-      if (pool.runningCount == before) break;
-    }
-  }
+  KeepLoadersBusyLocked();
   return 0;
+}
+
+void HoldLoaderThreads() {
+  LoaderPool& pool = Pool();
+  VZ_LOCK(pool.lock);
+  pool.held += 1;
+  // A loader thread that holds the others does not wait for its own work.
+  const int index = FindLoaderIndexLocked(std::this_thread::get_id());
+  const int own = index >= 0 && pool.threads[index].busy && !pool.threads[index].waitingForMain;
+  const int start = NowMs();
+  while (pool.started && pool.working > own &&
+         ((static_cast<unsigned>(NowMs()) - static_cast<unsigned>(start)) & 0x7FFFFFFFu) <
+             kHoldWaitMs) {
+    VZ_UNLOCK(pool.lock);
+    PlatformSleepMs(1);
+    VZ_LOCK(pool.lock);
+  }
+  VZ_UNLOCK(pool.lock);
+}
+
+void ReleaseLoaderThreads() {
+  LoaderPool& pool = Pool();
+  VZ_LOCK_SCOPE(pool.lock);
+  if (pool.held == 0) return;
+  pool.held -= 1;
+  if (pool.held == 0) KeepLoadersBusyLocked();
 }
 
 int IsLoaderThread() {
@@ -581,6 +619,7 @@ void StopLoaderPool() {
   pool.mainCount = 0;
   pool.runningCount = 0;
   pool.working = 0;
+  pool.held = 0;
   pool.shuttingDown = 0;
   pool.started = 0;
   ClearEngineMainThread();

@@ -73,6 +73,13 @@ void FailHandleLoadOnMainThread(int handle);
 int ServeMainThreadRequests();
 // 1 on one of the pool's loader threads, else 0.
 int IsLoaderThread();
+// Holds the loader threads still, as a fork needs them (a forked child must not inherit a lock
+// that a loader held): from the call on, no thread starts or resumes a request, and the call
+// returns once no other thread is inside a request's work (threads waiting for the main thread
+// are still), or after 5 seconds at most. Holds nest; ReleaseLoaderThreads ends one and, with the
+// last, wakes threads for what is queued. Any thread.
+void HoldLoaderThreads();
+void ReleaseLoaderThreads();
 
 // Pool start and stop (window start and stop). StartLoaderPool records the calling thread as
 // the engine's main thread (core/main_thread.h) and StopLoaderPool clears the record; the

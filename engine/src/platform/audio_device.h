@@ -23,6 +23,10 @@ struct PlatformAudioInfo {
 int PlatformAudioOpen(int rate, PlatformAudioMixFunction mix, PlatformAudioInfo* info);
 // Stops the calls (a call in progress completes first) and closes the device.
 void PlatformAudioClose();
+// Holds the device's thread outside the mix function until PlatformAudioUnlock (a call in
+// progress completes first); nothing happens when no device is open. Any thread.
+void PlatformAudioLock();
+void PlatformAudioUnlock();
 // Output devices the driver lists, and their names (UTF-8, terminated, cut to fit).
 int PlatformAudioDeviceCount();
 int PlatformAudioDeviceName(int index, char* buffer, std::size_t bytes);

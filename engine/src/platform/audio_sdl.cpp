@@ -82,6 +82,14 @@ void PlatformAudioClose() {
   }
 }
 
+void PlatformAudioLock() {
+  if (g_device.id != 0) SDL_LockAudioDevice(g_device.id);
+}
+
+void PlatformAudioUnlock() {
+  if (g_device.id != 0) SDL_UnlockAudioDevice(g_device.id);
+}
+
 int PlatformAudioDeviceCount() {
   if (SDL_WasInit(SDL_INIT_AUDIO) == 0) return 0;
   const int count = SDL_GetNumAudioDevices(0);

@@ -3,16 +3,21 @@
 // dismissed. Without a display (no X11 or Wayland display, or SDL's dummy or offscreen video
 // driver) nothing is shown and the call fails at once instead of waiting for a box nobody sees.
 // Long lines (a deep path) are broken, since the box grows with its longest line and would not
-// fit on the screen. Depends on SDL2, the character code conversion, the line breaker and the
-// tracked allocator.
+// fit on the screen. SDL shows the box from a forked child process; the runtime's fork hooks
+// (window.h) keep the engine's threads still across that fork. Depends on SDL2, POSIX
+// (pthread_atfork), the character code conversion, the line breaker and the tracked allocator.
 #include <SDL.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "ViZav/CharCode.h"
 #include "ViZav/Memory.h"
 #include "ViZav/Window.h"
+#include "platform/window.h"
 #include "text/line_wrap.h"
 
 namespace ViZav {
@@ -22,6 +27,21 @@ constexpr int kErrorIconFlag = 16;
 // The widest line a box shows, in columns (a wide East Asian character takes two): well inside
 // a 1024-pixel screen in the fonts message boxes use.
 constexpr int kMessageBoxColumns = 80;
+
+std::atomic<void (*)()> gForkQuiet{nullptr};
+std::atomic<void (*)()> gForkResume{nullptr};
+// Set while this unit's call into SDL may fork: other forks of the process are left alone.
+std::atomic<int> gBoxForking{0};
+
+void BeforeFork() {
+  void (*quiet)() = gForkQuiet.load();
+  if (gBoxForking.load() != 0 && quiet != nullptr) quiet();
+}
+
+void AfterForkInParent() {
+  void (*resume)() = gForkResume.load();
+  if (gBoxForking.load() != 0 && resume != nullptr) resume();
+}
 
 bool IsHeadlessDriver(const char* name) {
   return name != nullptr && (SDL_strcasecmp(name, "dummy") == 0 ||
@@ -63,14 +83,22 @@ int ShowSdlMessageBox(const char* captionUtf8, const char* textUtf8, int errorIc
                       void* owner) {
   if (!DisplayAvailable()) return -1;
   const Uint32 flags = errorIcon != 0 ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-  return SDL_ShowSimpleMessageBox(flags, captionUtf8 != nullptr ? captionUtf8 : "",
-                                  textUtf8 != nullptr ? textUtf8 : "",
-                                  static_cast<SDL_Window*>(owner)) == 0
-             ? 0
-             : -1;
+  static std::once_flag registered;
+  std::call_once(registered, [] { pthread_atfork(&BeforeFork, &AfterForkInParent, nullptr); });
+  gBoxForking.fetch_add(1);
+  const int shown = SDL_ShowSimpleMessageBox(flags, captionUtf8 != nullptr ? captionUtf8 : "",
+                                             textUtf8 != nullptr ? textUtf8 : "",
+                                             static_cast<SDL_Window*>(owner));
+  gBoxForking.fetch_sub(1);
+  return shown == 0 ? 0 : -1;
 }
 
 }  // namespace
+
+void SetMessageBoxForkHooks(void (*quiet)(), void (*resume)()) {
+  gForkQuiet.store(quiet);
+  gForkResume.store(resume);
+}
 
 int ShowMessageBox(const char16_t* caption, const char16_t* text, int flags) {
   char* captionUtf8 = ToUtf8(caption, false);

@@ -3,7 +3,8 @@
 // share. The areas start and stop through the table in engine_areas.cpp; the subsystems this
 // engine does not carry (3D models, movies, networking, software images) keep their logged place
 // in the order and do nothing. Depends on the log, the system report, the file layer, the
-// memory tracker, the graphics screen-mode setting, the window and the call lock.
+// memory tracker, the graphics screen-mode setting, the window, the call lock, and the loaders and
+// sound output (held still across a message box's fork).
 #include <cmath>
 #include <numbers>
 
@@ -19,10 +20,12 @@
 #include "core/main_thread.h"
 #include "file/file_internal.h"
 #include "graphics/graphics_internal.h"
+#include "loader/loader.h"
 #include "platform/window.h"
 #include "runtime/runtime.h"
 #include "runtime/system_report.h"
 #include "sound/sound_internal.h"
+#include "sound/sound_output.h"
 
 namespace ViZav {
 namespace {
@@ -40,6 +43,18 @@ int gSineTableBuilt = 0;
 
 char16_t gStartDirectory[kDirectoryUnits];
 int gStartDirectoryKept = 0;
+
+// Across the fork of a message box: the loader threads and the sound device's thread stand
+// still, so that the child inherits no lock they held.
+void HoldEngineThreads() {
+  HoldLoaderThreads();
+  HoldSoundOutput();
+}
+
+void ReleaseEngineThreads() {
+  ReleaseSoundOutput();
+  ReleaseLoaderThreads();
+}
 
 // The tables later layers read. The code page tables are built into the program.
 void BuildStaticTables() {
@@ -162,6 +177,7 @@ int EngineInit() {
   }
   // A fatal error on the main thread shuts the engine down before the process ends.
   SetFatalErrorShutdown(&RunShutdownBody);
+  SetMessageBoxForkHooks(&HoldEngineThreads, &ReleaseEngineThreads);
 
   LogFormat(u"RAravavの初期化処理開始");
   LogIndent();

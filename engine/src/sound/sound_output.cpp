@@ -147,6 +147,14 @@ void CloseSoundOutput() {
 
 int IsSoundOutputOpen() { return gOutput.open; }
 
+void HoldSoundOutput() {
+  if (gOutput.open && gOutput.openKind == kSoundOutputDevice) PlatformAudioLock();
+}
+
+void ReleaseSoundOutput() {
+  if (gOutput.open && gOutput.openKind == kSoundOutputDevice) PlatformAudioUnlock();
+}
+
 int CaptureSoundOutput(std::int16_t* output, int frames) {
   if (!gOutput.open || gOutput.openKind != kSoundOutputCapture || output == nullptr ||
       frames < 0) {

@@ -25,6 +25,10 @@ int OpenSoundOutput(int midiMode, int* useXAudio2);
 void CloseSoundOutput();
 // 1 while an output is open.
 int IsSoundOutputOpen();
+// Holds the device's mixing thread still until ReleaseSoundOutput (as a fork needs it: a forked
+// child must not inherit a lock that thread held). Nothing for the capture output. Main thread.
+void HoldSoundOutput();
+void ReleaseSoundOutput();
 // With the capture output open: mixes the next `frames` frames (16-bit stereo at 44100 per
 // second) into `output`. 0; -1 when the capture output is not the one open.
 int CaptureSoundOutput(std::int16_t* output, int frames);
