@@ -545,6 +545,15 @@ int FontHasGlyph(Handle font, std::uint32_t code) {
   return PlatformGetGlyphIndex(f->face, code) != 0 ? 1 : 0;
 }
 
+void PrepareFontLayer() { PlatformPrepareFontRasterizer(); }
+
+void FinishFontLayerPreparation() { PlatformFinishFontRasterizerSetUp(); }
+
+void EndFontLayerPreparation() {
+  PlatformFinishFontRasterizerSetUp();
+  if (!gFonts.started) PlatformStopFontRasterizer();
+}
+
 int StartFontLayer() {
   if (gFonts.started) return 0;
   if (RegisterHandleType(kHandleFont, static_cast<int>(sizeof(FontRecord)), kFontHandleMaximum,

@@ -97,6 +97,14 @@ struct FontRecord {
 };
 
 // --- Layer start and stop (font_handles.cpp).
+// Starts reading the installed fonts' configuration in the background, early in start-up, so
+// that the first font made finds it ready. Any thread.
+void PrepareFontLayer();
+// Waits until that reading has ended. Any thread.
+void FinishFontLayerPreparation();
+// Waits for it as well and, unless the layer runs, releases what it read (a start-up that
+// failed before the fonts started). Main thread.
+void EndFontLayerPreparation();
 // Registers the "Font" handle type and the restore callback. 0 or -1. Main thread.
 int StartFontLayer();
 // Deletes every font and unregisters the type. 0. Main thread.

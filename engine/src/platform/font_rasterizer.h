@@ -51,6 +51,13 @@ struct GlyphBitmap {
   const std::uint8_t* bits;
 };
 
+// Starts reading the font configuration and the rasteriser's library on a thread of their own,
+// so that the first face opened later finds them ready (reading the configuration takes a
+// noticeable time at start-up). The first face opened waits for the set-up when it still runs;
+// without this call it does the set-up itself. Any thread.
+void PlatformPrepareFontRasterizer();
+// Waits until a set-up started by PlatformPrepareFontRasterizer has ended. Any thread.
+void PlatformFinishFontRasterizerSetUp();
 // Opens the best installed face for the request, or nullptr.
 FontFace* PlatformOpenFontFace(const FontFaceRequest& request);
 void PlatformCloseFontFace(FontFace* face);
@@ -69,7 +76,8 @@ int PlatformGetFontFaceFamily(FontFace* face, char* buffer, int bytes);
 // The file and face index the face was opened from, for diagnosis and for measuring against the
 // library used alone. 0 or -1.
 int PlatformGetFontFaceSource(FontFace* face, char* file, int bytes, int* faceIndex);
-// Releases the libraries once no face is open (engine shutdown). Returns 0.
+// Releases the libraries once no face is open (engine shutdown); a set-up still running is
+// waited for first. Returns 0.
 int PlatformStopFontRasterizer();
 
 }  // namespace ViZav

@@ -4,8 +4,9 @@
 // plus descent equals the requested cell height and renders glyphs in mono or grey. Bold and
 // italic are synthesised (emboldening, a shear) only when the matched face lacks them. One
 // FreeType library serves every face; its calls are serialised by one engine lock, because
-// fonts may be created on a loader thread while the main thread renders glyphs.
-// Depends on FreeType, fontconfig, the engine lock and the tracked allocator.
+// fonts may be created on a loader thread while the main thread renders glyphs. Reading the
+// font configuration can start early on a thread of its own. Depends on FreeType, fontconfig,
+// the engine lock, the standard thread library and the tracked allocator.
 #include "platform/font_rasterizer.h"
 
 #include <fontconfig/fontconfig.h>
@@ -18,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "ViZav/Memory.h"
 #include "core/engine_lock.h"
@@ -44,6 +47,26 @@ EngineLock gLock;
 FT_Library gLibrary = nullptr;  // guarded by gLock
 int gOpenFaces = 0;             // guarded by gLock
 int gFontconfigReady = 0;       // guarded by gLock
+
+// The early set-up thread (PlatformPrepareFontRasterizer), joined by the first face opened, by
+// the stop, or at the latest when the program ends.
+struct SetUpThread {
+  std::mutex mutex;
+  std::thread thread;
+  ~SetUpThread() { Join(); }
+  void Join() {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (thread.joinable()) thread.join();
+  }
+};
+SetUpThread gSetUp;
+
+// Reads the font configuration and starts the library once. Called with gLock held.
+bool SetUpLibrariesLocked() {
+  if (!gFontconfigReady) gFontconfigReady = FcInit() ? 1 : 0;
+  if (gLibrary == nullptr && FT_Init_FreeType(&gLibrary) != 0) gLibrary = nullptr;
+  return gFontconfigReady && gLibrary != nullptr;
+}
 
 // UTF-16 to UTF-8; lone surrogates become U+FFFD. Cut at a whole character to fit.
 void ToUtf8(const char16_t* text, char* out, int bytes) {
@@ -91,7 +114,6 @@ struct MatchedFace {
 
 // Called with gLock held.
 bool MatchFace(const FontFaceRequest& request, MatchedFace* out) {
-  if (!gFontconfigReady) gFontconfigReady = FcInit() ? 1 : 0;
   if (!gFontconfigReady) return false;
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return false;
@@ -193,15 +215,23 @@ bool GrowBuffer(FontFace* f, std::size_t bytes) {
 
 }  // namespace
 
+void PlatformPrepareFontRasterizer() {
+  std::lock_guard<std::mutex> hold(gSetUp.mutex);
+  if (gSetUp.thread.joinable()) return;
+  gSetUp.thread = std::thread([] {
+    VZ_LOCK_SCOPE(gLock);
+    SetUpLibrariesLocked();
+  });
+}
+
+void PlatformFinishFontRasterizerSetUp() { gSetUp.Join(); }
+
 FontFace* PlatformOpenFontFace(const FontFaceRequest& request) {
   if (request.cellHeight < 1) return nullptr;
+  gSetUp.Join();
   MatchedFace matched{};
   VZ_LOCK_SCOPE(gLock);
-  if (!MatchFace(request, &matched)) return nullptr;
-  if (gLibrary == nullptr && FT_Init_FreeType(&gLibrary) != 0) {
-    gLibrary = nullptr;
-    return nullptr;
-  }
+  if (!SetUpLibrariesLocked() || !MatchFace(request, &matched)) return nullptr;
   FT_Face face = nullptr;
   if (FT_New_Face(gLibrary, matched.file, matched.index, &face) != 0) return nullptr;
   if (!SetCellHeight(face, request.cellHeight)) {
@@ -353,6 +383,7 @@ int PlatformGetFontFaceSource(FontFace* face, char* file, int bytes, int* faceIn
 }
 
 int PlatformStopFontRasterizer() {
+  gSetUp.Join();
   VZ_LOCK_SCOPE(gLock);
   if (gOpenFaces != 0) return 0;
   if (gLibrary != nullptr) FT_Done_FreeType(gLibrary);

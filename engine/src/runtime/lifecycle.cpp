@@ -19,6 +19,7 @@
 #include "core/log_internal.h"
 #include "core/main_thread.h"
 #include "file/file_internal.h"
+#include "font/font_internal.h"
 #include "graphics/graphics_internal.h"
 #include "loader/loader.h"
 #include "platform/window.h"
@@ -45,8 +46,9 @@ char16_t gStartDirectory[kDirectoryUnits];
 int gStartDirectoryKept = 0;
 
 // Across the fork of a message box: the loader threads and the sound device's thread stand
-// still, so that the child inherits no lock they held.
+// still, and the font set-up has ended, so that the child inherits no lock they held.
 void HoldEngineThreads() {
+  FinishFontLayerPreparation();
   HoldLoaderThreads();
   HoldSoundOutput();
 }
@@ -109,6 +111,7 @@ void StopStartedServices() {
   LogSkippedStop(u"３Ｄモデル");
   // The areas: the screen and the keyboard, then sound and the window.
   StopEngineAreas();
+  EndFontLayerPreparation();
   // COM has no counterpart here; its line keeps the log's shape.
   LogAdd(u"ＣＯＭを終了... 完了\n");
   gState.initialised = 0;
@@ -178,6 +181,8 @@ int EngineInit() {
   // A fatal error on the main thread shuts the engine down before the process ends.
   SetFatalErrorShutdown(&RunShutdownBody);
   SetMessageBoxForkHooks(&HoldEngineThreads, &ReleaseEngineThreads);
+  // The font configuration is read while the window and the graphics start.
+  PrepareFontLayer();
 
   LogFormat(u"RAravavの初期化処理開始");
   LogIndent();
