@@ -11,21 +11,31 @@
 // machine their sampling every half second can stall a processor for milliseconds, which shows
 // as pairs of long and short intervals.
 // Esc ends the run after 600 frames; the scene and score reached show that the script played.
+// With --hog, one busy-looping process per online processor runs at the lowest priority (nice 19)
+// from before the game starts to its end, to show the pacing on a loaded machine (the goal there:
+// 95% of the intervals within 1 ms of 1000/60); a last line says so.
 // The game runs from a temporary folder that links the built Data.bin and Animal folder, so its
 // save file stays out of the build. Needs a display (an X server; Xvfb will do). Depends
-// on the game library (program.h, keys.h, scene_state.h, game_state.h) and POSIX.
+// on the game library (program.h, keys.h, scene_state.h, game_state.h), the shared key script
+// (game_script.h) and POSIX (Linux's prctl for the busy processes).
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "game_script.h"
 #include "game_state.h"
 #include "keys.h"
 #include "program.h"
@@ -56,41 +66,13 @@ struct Recording {
 };
 Recording recording;
 
-// One scripted key: held from `frame` for `frames` frames.
-struct ScriptedKey {
-  int frame;
-  int key;
-  int frames;
-};
-
-// Title → main menu → "ゲームスタート" → first animal set → "ふつう" → rules → the fade into play
-// (about 25 frames), then play from frame 100 on.
-constexpr ScriptedKey kMenuScript[] = {
-    {10, kKeyEnter, 2}, {20, kKeyEnter, 2}, {30, kKeyEnter, 2},
-    {40, kKeyDown, 2},  {50, kKeyEnter, 2}, {60, kKeyEnter, 2},
-};
-
-// Play: a repeating pattern of moves and turns, then a held drop, every 48 frames.
-void ScriptPlay(int frame) {
-  const int step = (frame - 100) % 48;
-  const int round = (frame - 100) / 48;
-  const int moves[] = {kKeyLeft, kKeyRight, kKeyZ, kKeyX, kKeyLeft, kKeyLeft, kKeyRight, kKeyX};
-  if (step < 2) gKeyStates[moves[round % 8]] = 1;
-  if (step >= 8 && step < 12) gKeyStates[moves[(round + 3) % 8]] = 1;
-  if (step >= 20) gKeyStates[kKeyDown] = 1;
-}
-
 void Observe(int phase) {
   const Clock::time_point now = Clock::now();
   Recording& r = recording;
   if (phase == 0) {
     ++r.frame;
     r.frameStart = now;
-    for (int k = 0; k < kKeyCount; ++k) gKeyStates[k] = 0;
-    for (const ScriptedKey& key : kMenuScript) {
-      if (r.frame >= key.frame && r.frame < key.frame + key.frames) gKeyStates[key.key] = 1;
-    }
-    if (r.frame >= 100 && r.frame <= kMeasuredFrames) ScriptPlay(r.frame);
+    game_script::ApplyGameScript(r.frame, kMeasuredFrames);
     if (r.frame > kMeasuredFrames) gKeyStates[kKeyEsc] = 1;
     return;
   }
@@ -147,9 +129,42 @@ int RunningMemoryMonitors() {
   return running;
 }
 
+// Starts one busy-looping child per online processor at nice 19; each dies with this process.
+std::vector<pid_t> StartHogs() {
+  std::vector<pid_t> hogs;
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  const pid_t parent = getpid();
+  for (long i = 0; i < processors; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(0);
+      setpriority(PRIO_PROCESS, 0, 19);
+      volatile unsigned long spin = 0;
+      for (;;) spin = spin + 1;
+    }
+    if (pid > 0) hogs.push_back(pid);
+  }
+  return hogs;
+}
+
+void StopHogs(const std::vector<pid_t>& hogs) {
+  for (pid_t pid : hogs) kill(pid, SIGKILL);
+  for (pid_t pid : hogs) waitpid(pid, nullptr, 0);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool hog = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--hog") == 0) {
+      hog = true;
+    } else {
+      std::fprintf(stderr, "usage: bench_game_frames [--hog]\n");
+      return 2;
+    }
+  }
   const fs::path built = KUMIPAZ_GAME_DIR;
   if (!fs::exists(built / "Data.bin") || !fs::exists(built / "Animal")) {
     std::fprintf(stderr, "bench_game_frames: no Data.bin and Animal in %s\n", built.c_str());
@@ -165,9 +180,11 @@ int main() {
   fs::create_directory_symlink(built / "Animal", folder / "Animal");
   fs::current_path(folder);
 
+  const std::vector<pid_t> hogs = hog ? StartHogs() : std::vector<pid_t>{};
   SetFrameObserver(&Observe);
   const int exitCode = RunKumipaz();
   SetFrameObserver(nullptr);
+  StopHogs(hogs);
 
   std::error_code ignored;
   fs::current_path(built, ignored);
@@ -198,5 +215,9 @@ int main() {
   std::getline(std::ifstream("/proc/loadavg"), load);
   std::printf("load average: %s\n", load.c_str());
   std::printf("kernel data access monitors (DAMON) running: %d\n", RunningMemoryMonitors());
+  if (hog) {
+    std::printf("ran with hogs: %zu busy-looping processes at nice 19, one per online processor\n",
+                hogs.size());
+  }
   return exitCode;
 }
