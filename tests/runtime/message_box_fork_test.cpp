@@ -1,20 +1,17 @@
 // The message box's fork: SDL shows the box from a child process it forks, and the hooks that
 // hold the engine's threads still run right around that fork, and around no other fork of the
-// process. Needs an X display (Xvfb in the test script); the child is ended by the test, so no
-// one has to press the box's button.
+// process. The box is asked for on a display that does not exist, so its child ends by itself
+// without a window. The test runs in a process of its own: asking SDL for a box before its video
+// starts leaves state behind that later window tests of this program trip over.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ViZav/Window.h"
@@ -35,70 +32,44 @@ std::vector<std::string> Events() {
   return gEvents;
 }
 
-// A child process of this one, or 0 when there is none (/proc/<pid>/stat: "pid (name) state
-// ppid ...", the name may hold spaces and parentheses, so the fields are read after the last ')').
-pid_t FindChild() {
-  const pid_t self = getpid();
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    long parent = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2 &&
-        parent == self) {
-      return static_cast<pid_t>(std::stol(name));
-    }
-  }
-  return 0;
-}
-
-class MessageBoxFork : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || display[0] == 0) GTEST_SKIP() << "needs an X display";
-    gEvents.clear();
-    ViZav::SetMessageBoxForkHooks([] { Record("quiet"); }, [] { Record("resume"); });
-  }
-  void TearDown() override { ViZav::SetMessageBoxForkHooks(nullptr, nullptr); }
-};
-
-TEST_F(MessageBoxFork, HooksRunAroundTheBoxsForkOnly) {
+// Asks for a box with recording hooks installed and checks the record; exits 0 when it holds,
+// else prints what went wrong and exits 1.
+[[noreturn]] void RunBoxFork() {
+  setenv("DISPLAY", ":32000", 1);
+  ViZav::SetMessageBoxForkHooks([] { Record("quiet"); }, [] { Record("resume"); });
   // A fork of the program's own is left alone.
   const pid_t own = fork();
   if (own == 0) _exit(0);
-  ASSERT_GT(own, 0);
   int status = 0;
-  ASSERT_EQ(waitpid(own, &status, 0), own);
-  EXPECT_TRUE(Events().empty());
-
-  // The box's child is ended as soon as it appears, which ends the box. (The box is shown on
-  // this thread: SDL keeps per-thread state that a short-lived thread would leave behind.)
-  std::thread ender([] {
-    pid_t child = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while ((child = FindChild()) == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (child != 0) kill(child, SIGKILL);
-  });
-  ViZav::ShowMessageBox(u"Kumipaz", u"テスト", 0);
-  ender.join();
+  if (own < 0 || waitpid(own, &status, 0) != own || !Events().empty()) {
+    std::fprintf(stderr, "a fork outside the box ran the hooks\n");
+    std::exit(1);
+  }
+  // No display answers, so no box shows.
+  if (ViZav::ShowMessageBox(u"Kumipaz", u"テスト", 0) != -1) {
+    std::fprintf(stderr, "a box showed without a display\n");
+    std::exit(1);
+  }
   // Each fork SDL made for the box (it may try another way once the first child failed) ran
   // between a quiet and a resume.
   const std::vector<std::string> events = Events();
-  ASSERT_FALSE(events.empty()) << "the box's fork ran no hook";
-  ASSERT_EQ(events.size() % 2, 0u);
-  for (std::size_t i = 0; i < events.size(); i += 2) {
-    EXPECT_EQ(events[i], "quiet");
-    EXPECT_EQ(events[i + 1], "resume");
+  bool paired = !events.empty() && events.size() % 2 == 0;
+  for (std::size_t i = 0; paired && i < events.size(); i += 2) {
+    paired = events[i] == "quiet" && events[i + 1] == "resume";
   }
+  if (!paired) {
+    std::string seen;
+    for (const std::string& e : events) seen += " " + e;
+    std::fprintf(stderr, "hooks around the box's fork:%s\n", seen.c_str());
+    std::exit(1);
+  }
+  std::fprintf(stderr, "the hooks ran around the box's fork\n");
+  std::exit(0);
+}
+
+TEST(MessageBoxForkDeathTest, HooksRunAroundTheBoxsForkOnly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunBoxFork(), ::testing::ExitedWithCode(0), "the hooks ran around the box's fork");
 }
 
 }  // namespace

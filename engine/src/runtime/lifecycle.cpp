@@ -181,8 +181,10 @@ int EngineInit() {
   // A fatal error on the main thread shuts the engine down before the process ends.
   SetFatalErrorShutdown(&RunShutdownBody);
   SetMessageBoxForkHooks(&HoldEngineThreads, &ReleaseEngineThreads);
-  // The font configuration is read while the window and the graphics start.
+  // The font configuration is read while the window and the graphics start, and the processor's
+  // speed is measured over the steps before the system report.
   PrepareFontLayer();
+  BeginSystemReport();
 
   LogFormat(u"RAravavの初期化処理開始");
   LogIndent();

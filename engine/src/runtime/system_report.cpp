@@ -29,23 +29,44 @@ void WidenAscii(const char* text, char16_t* out, int units) {
   out[i] = 0;
 }
 
-// Time-stamp counter ticks per second, measured against GetTickMs over at least 100 ms.
+// The start of the time-stamp counter's measurement: the counter and both clocks read together.
+struct TscMark {
+  int started = 0;
+  int tick = 0;
+  std::uint64_t micro = 0;
+  std::uint64_t tsc = 0;
+};
+TscMark gTscStart;
+
+TscMark ReadTscMark() {
+  TscMark mark;
+  mark.started = 1;
+  mark.tick = GetTickMs();
+  mark.micro = GetMicroCounter();
+  mark.tsc = PlatformReadTimeStampCounter();
+  return mark;
+}
+
+// Time-stamp counter ticks per second, measured against GetTickMs over at least 100 ms from
+// the mark BeginSystemReport set (or from now). Sleeps for what is left of the 100 ms.
 double MeasureTscRate() {
-  int startTick = GetTickMs();
-  std::uint64_t startMicro = GetMicroCounter();
-  std::uint64_t startTsc = PlatformReadTimeStampCounter();
-  PlatformSleepMs(kTscMeasureMs);
-  while (((static_cast<unsigned>(GetTickMs()) - static_cast<unsigned>(startTick)) & 0x7FFFFFFFu) <
+  const TscMark start = gTscStart.started ? gTscStart : ReadTscMark();
+  gTscStart = TscMark{};
+  while (((static_cast<unsigned>(GetTickMs()) - static_cast<unsigned>(start.tick)) & 0x7FFFFFFFu) <
          static_cast<unsigned>(kTscMeasureMs)) {
     PlatformSleepMs(1);
   }
   std::uint64_t tsc = PlatformReadTimeStampCounter();
   std::uint64_t micro = GetMicroCounter();
-  if (micro <= startMicro || tsc <= startTsc) return 0.0;
-  return static_cast<double>(tsc - startTsc) * 1.0e6 / static_cast<double>(micro - startMicro);
+  if (micro <= start.micro || tsc <= start.tsc) return 0.0;
+  return static_cast<double>(tsc - start.tsc) * 1.0e6 / static_cast<double>(micro - start.micro);
 }
 
 }  // namespace
+
+void BeginSystemReport() {
+  if (PlatformCpuInfo().hasTimeStampCounter) gTscStart = ReadTscMark();
+}
 
 int SystemReport() {
   LogAdd(u"システムの情報を出力します\n");

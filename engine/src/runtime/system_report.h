@@ -19,9 +19,12 @@ struct SystemInfo {
   int sse2 = 0;
 };
 
+// Starts measuring the time-stamp counter's rate, so that the time start-up spends before the
+// report counts towards the measurement. Main thread.
+void BeginSystemReport();
 // Writes the report into the log (at one indentation level more than the caller's) and fills the
-// record. Takes at least 100 ms when the processor has a time-stamp counter (its rate is measured).
-// Main thread. Returns 0.
+// record. When the processor has a time-stamp counter its rate is measured over at least 100 ms
+// since BeginSystemReport (or since the call), waiting for what is left. Main thread. Returns 0.
 int SystemReport();
 
 const SystemInfo& GetSystemInfo();
