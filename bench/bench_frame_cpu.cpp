@@ -23,6 +23,7 @@
 #include <fstream>
 #include <string>
 
+#include "game_folder.h"
 #include "game_script.h"
 #include "game_state.h"
 #include "keys.h"
@@ -169,14 +170,8 @@ int main() {
     return 1;
   }
 
-  std::string pattern = (fs::temp_directory_path() / "kumipaz-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::fprintf(stderr, "bench_frame_cpu: cannot make a temporary folder\n");
-    return 1;
-  }
-  const fs::path folder = pattern;
-  fs::create_symlink(built / "Data.bin", folder / "Data.bin");
-  fs::create_directory_symlink(built / "Animal", folder / "Animal");
+  const fs::path folder = game_folder::Make(built, "bench_frame_cpu");
+  if (folder.empty()) return 1;
   fs::current_path(folder);
   SetFrameObserver(&Observe);
   const int exitCode = RunKumipaz();

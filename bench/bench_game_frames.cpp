@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "game_folder.h"
 #include "game_script.h"
 #include "game_state.h"
 #include "keys.h"
@@ -170,14 +171,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_game_frames: no Data.bin and Animal in %s\n", built.c_str());
     return 1;
   }
-  std::string pattern = (fs::temp_directory_path() / "kumipaz-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::fprintf(stderr, "bench_game_frames: cannot make a temporary folder\n");
-    return 1;
-  }
-  const fs::path folder = pattern;
-  fs::create_symlink(built / "Data.bin", folder / "Data.bin");
-  fs::create_directory_symlink(built / "Animal", folder / "Animal");
+  const fs::path folder = game_folder::Make(built, "bench_game_frames");
+  if (folder.empty()) return 1;
   fs::current_path(folder);
 
   const std::vector<pid_t> hogs = hog ? StartHogs() : std::vector<pid_t>{};

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "game_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -219,14 +221,8 @@ int main() {
   // A window may vanish between finding it and reading it: such a read fails and is retried.
   XSetErrorHandler(&IgnoreXErrors);
 
-  std::string pattern = (fs::temp_directory_path() / "kumipaz-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::fprintf(stderr, "bench_startup: cannot make a temporary folder\n");
-    return 1;
-  }
-  const fs::path folder = pattern;
-  fs::create_symlink(built / "Data.bin", folder / "Data.bin");
-  fs::create_directory_symlink(built / "Animal", folder / "Animal");
+  const fs::path folder = game_folder::Make(built, "bench_startup");
+  if (folder.empty()) return 1;
 
   const std::string loadBefore = LoadAverage();
   std::vector<double> bareFirst, gameWindow, gameLoading, gameTitle, bareWindow;
