@@ -3,8 +3,8 @@
 // share. The areas start and stop through the table in engine_areas.cpp; the subsystems this
 // engine does not carry (3D models, movies, networking, software images) keep their logged place
 // in the order and do nothing. Depends on the log, the system report, the file layer, the
-// memory tracker, the graphics screen-mode setting, the window, the call lock, and the loaders and
-// sound output (held still across a message box's fork).
+// memory tracker, the graphics screen-mode setting, the window, the call lock, the font layer
+// (its early set-up), and the loaders and sound output (held still across a message box's fork).
 #include <cmath>
 #include <numbers>
 
