@@ -77,24 +77,32 @@ std::uint64_t ThreadCpuMicros() {
 }
 
 // A wait sleeps and polls the clock only at its very end: the thread uses a small part of the
-// wait's length. (A thread that spins cannot use less processor time than the machine gives it,
-// so a busy machine can hide a spin but never fail a sleeping wait.)
+// wait's length. Without a pump a wait is one sleep and a short poll, so even a few milliseconds
+// of polling show; with one it also wakes every millisecond to pump, which costs more on a busy
+// machine, so only a wait that spins most of the time is caught there. (A thread that spins
+// cannot use more processor time than the machine gives it, so a busy machine can hide a spin
+// but never fail a sleeping wait.)
 TEST_F(WaitTest, SleepsMostOfTheWait) {
   struct Case {
     const char* what;
+    bool pump;
     void (*wait)();
+    std::uint64_t maxCpuMicros;
   };
   const Case cases[] = {
-      {"WaitMs", [] { ViZav::WaitMs(50); }},
-      {"WaitUntilNs", [] { ViZav::WaitUntilNs(ViZav::PlatformMonotonicNs() + 50000000u); }},
+      {"WaitMs", false, [] { ViZav::WaitMs(50); }, 2000},
+      {"WaitUntilNs", false,
+       [] { ViZav::WaitUntilNs(ViZav::PlatformMonotonicNs() + 50000000u); }, 2000},
+      {"WaitMs pumping", true, [] { ViZav::WaitMs(50); }, 25000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ViZav::SetWaitMsPump(c.pump ? CountingPump : nullptr);
     const std::uint64_t cpuBefore = ThreadCpuMicros();
     const std::uint64_t start = ViZav::GetMicroCounter();
     c.wait();
     EXPECT_GE(ViZav::GetMicroCounter() - start, 50000u);
-    EXPECT_LT(ThreadCpuMicros() - cpuBefore, 2000u);
+    EXPECT_LT(ThreadCpuMicros() - cpuBefore, c.maxCpuMicros);
   }
 }
 

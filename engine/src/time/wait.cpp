@@ -36,14 +36,15 @@ int WaitMs(int ms) {
   if (span <= 0) return 0;
   const std::uint64_t end = start + static_cast<std::uint64_t>(span);
   if (static_cast<std::uint64_t>(span) > kWaitSpinNs) {
-    // Sleeping phase: pump, sleep up to a millisecond, again until the spin is due. A quit
-    // from the pump ends the pumping, not the wait.
+    // Sleeping phase: pump, sleep up to a millisecond, again until the spin is due (without a
+    // pump, one sleep). A quit from the pump ends the pumping, not the wait.
     const std::uint64_t sleepEnd = end - kWaitSpinNs;
     for (;;) {
       if (gWaitPump != nullptr && gWaitPump() != 0) break;
       const std::uint64_t now = PlatformMonotonicNs();
       if (now >= sleepEnd) break;
-      PlatformSleepUntilNs(std::min(now + kPumpEveryNs, sleepEnd));
+      const std::uint64_t pumpDue = gWaitPump != nullptr ? now + kPumpEveryNs : sleepEnd;
+      PlatformSleepUntilNs(std::min(pumpDue, sleepEnd));
     }
   }
   WaitUntilNs(end);
