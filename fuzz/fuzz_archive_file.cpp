@@ -124,7 +124,7 @@ void Walk(const std::u16string& folder, int depth, Budget& budget) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ViZav::SetLogOutputFlag(0);
   ViZav::SetArchiveExtension(u"bin");
-  ViZav::SetArchiveKeyString(ViZav::GetBuildArchiveKeyString());
+  ViZav::SetArchiveKeyString(u"" KUMIPAZ_ARCHIVE_KEY);
   Folder();
   return 0;
 }

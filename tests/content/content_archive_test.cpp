@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ViZav/File.h"
+#include "build_archive_key.h"
 #include "temp_dir.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST(ContentArchive, EveryGamePathReadsBackFromDataBinUnderTheBuildKey) {
   fs::copy_file(kGame / "Data.bin", dir.path() / "Data.bin");
   ASSERT_FALSE(fs::exists(dir.path() / "Data"));
   ViZav::SetArchiveExtension(u"bin");
-  ViZav::SetArchiveKeyString(ViZav::GetBuildArchiveKeyString());
+  ViZav::SetArchiveKeyString(kumipaz_test::BuildArchiveKey());
   for (const char* path : kGamePaths) {
     const std::string staged = kumipaz_test::ReadFileBytes(kGame / "Data" / path);
     ASSERT_FALSE(staged.empty()) << path << " is not staged";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ViZav/File.h"
+#include "build_archive_key.h"
 #include "file/archive_format.h"
 #include "file/archive_key.h"
 #include "file/file_internal.h"
@@ -107,8 +108,8 @@ TEST_F(ArchiveTool, TheEngineReadsTheBuildsArchiveWithTheBuildsKey) {
   fs::rename("src", "source");
   ASSERT_EQ(RunTool("pack source Data.bin"), 0);
   ViZav::SetArchiveExtension(u"bin");
-  ViZav::SetArchiveKeyString(ViZav::GetBuildArchiveKeyString());
-  EXPECT_EQ(std::u16string(ViZav::GetBuildArchiveKeyString()).size(), 7u);
+  ViZav::SetArchiveKeyString(kumipaz_test::BuildArchiveKey());
+  EXPECT_EQ(std::u16string(kumipaz_test::BuildArchiveKey()).size(), 7u);
   const ViZav::Handle file = ViZav::FileOpenRead(u"Data\\Texture\\Title.txt", 0);
   ASSERT_GT(file, 0);
   std::string content(6000, '\0');

@@ -19,6 +19,7 @@
 #include "ViZav/Graphics.h"
 #include "ViZav/Sound.h"
 #include "ViZav/Window.h"
+#include "build_archive_key.h"
 #include "game_assets.h"
 #include "game_text.h"
 #include "graphics/graphics_internal.h"
@@ -56,7 +57,7 @@ inline void StartScreenEngine(const std::filesystem::path& dir, const char* titl
   *started = true;
   if (!ViZav::IsHardwareActive()) GTEST_SKIP() << "no OpenGL device";
   ViZav::SetArchiveExtension(u"bin");
-  ViZav::SetArchiveKeyString(ViZav::GetBuildArchiveKeyString());
+  ViZav::SetArchiveKeyString(kumipaz_test::BuildArchiveKey());
   ViZav::SelectDrawTarget(ViZav::kDrawTargetBackBuffer);
   ViZav::SetDrawClipRect(0, 0, kScreenWidth, kScreenHeight);
 

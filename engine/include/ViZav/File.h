@@ -69,9 +69,8 @@ int ConvertFullPath(const char16_t* source, char16_t* destination, std::size_t d
 // 1 to 63 units set the archive file extension; anything else restores "ZUZ". Returns 0.
 int SetArchiveExtension(const char16_t* extension);
 // The key string for archives opened afterwards (at most 12 bytes in code page 932); null
-// clears it. Returns 0.
+// clears it, and archives are then read with the default key (the one an empty key string gives).
+// Each program sets its own key. Returns 0.
 int SetArchiveKeyString(const char16_t* keyString);
-// The key string this build packs the game's archive with.
-const char16_t* GetBuildArchiveKeyString();
 
 }  // namespace ViZav

@@ -304,6 +304,4 @@ int ConvertFullPath(const char16_t* source, char16_t* destination, std::size_t d
   return result;
 }
 
-const char16_t* GetBuildArchiveKeyString() { return u"" KUMIPAZ_ARCHIVE_KEY; }
-
 }  // namespace ViZav

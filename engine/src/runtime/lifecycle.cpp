@@ -181,9 +181,7 @@ int EngineInit() {
   // A fatal error on the main thread shuts the engine down before the process ends.
   SetFatalErrorShutdown(&RunShutdownBody);
   SetMessageBoxForkHooks(&HoldEngineThreads, &ReleaseEngineThreads);
-  // The font configuration is read while the window and the graphics start, and the processor's
-  // speed is measured over the steps before the system report.
-  PrepareFontLayer();
+  // The processor's speed is measured over the steps before the system report as well.
   BeginSystemReport();
 
   LogFormat(u"RAravavの初期化処理開始");
@@ -208,8 +206,14 @@ int EngineInit() {
       return FailStart();
     }
   }
+  // The font configuration is read while the system report measures the processor's speed.
+  // Not earlier or later: the video start may fork a helper (a message bus launcher) and so may
+  // the sound start (a sound server), and a child forked while another thread holds a lock (an
+  // allocator's, say) can wait for it for ever.
+  PrepareFontLayer();
   // The monotonic clock is always there; the machine's facts go to the log.
   SystemReport();
+  FinishFontLayerPreparation();
   LogAdd(u"ＣＯＭの初期化... ");
   LogAdd(u"成功しました\n");
   gState.processorCount = GetProcessorCount();
