@@ -1,6 +1,7 @@
 // Asynchronous loading: the request table, the pool of 32 loader threads that runs the queued
-// requests at the lowest priority (at most processors - 1 of them at a time), and the
-// main-thread queue through which a loader hands work back to the main thread.
+// requests at the lowest priority (at most processors - 1 of them at a time), the main-thread
+// queue through which a loader hands work back to the main thread, and the hold that keeps the
+// threads still (across a fork).
 //
 // A loader thread "suspends" by waiting on its own wake signal and is "resumed" by setting it;
 // the signal latches, so a resume that arrives before the thread waits is never lost. One pool
@@ -29,10 +30,10 @@
 namespace ViZav {
 namespace {
 
-// Room before the arguments area, kept a multiple of 16 so the arguments stay aligned.
 // The longest HoldLoaderThreads waits for running work to end.
 constexpr unsigned kHoldWaitMs = 5000;
 
+// Room before the arguments area, kept a multiple of 16 so the arguments stay aligned.
 inline constexpr int kRequestHeaderBytes =
     static_cast<int>((sizeof(AsyncLoadRequest) + 15) / 16 * 16);
 
@@ -83,7 +84,7 @@ struct LoaderPool {
   int peakWorking = 0;
   int shuttingDown = 0;
   int processorCount = 1;
-  int held = 0;           // HoldLoaderThreads calls not yet released: nothing starts
+  int held = 0;           // holds not yet released: no thread starts or resumes work
 
   AsyncLoadRequest* slots[kAsyncRequestSlots] = {};
   std::atomic<int> count{0};  // requests queued or running
