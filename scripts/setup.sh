@@ -22,6 +22,8 @@ packages=(
   libx11-dev libxtst-dev
   # the X core fonts that SDL's message box draws its text with
   xfonts-base
+  # the engine's API reference, and the checks of the packages, the desktop entry and the metainfo
+  doxygen lintian appstream desktop-file-utils
 )
 
 missing=()

@@ -19,6 +19,7 @@
 
 #include "ViZav/Log.h"
 #include "ViZav/Time.h"
+#include "ViZav/Version.h"
 #include "core/log_internal.h"
 #include "runtime/system_report.h"
 #include "temp_dir.h"
@@ -301,6 +302,7 @@ TEST_F(LogFileTest, SystemReportDescribesThisMachine) {
   std::vector<std::u16string> expected = {
       u"T:システムの情報を出力します",
       u"T:\tRAravav Ver3.16b",
+      u"T:\tViZav " VIZAV_VERSION_STRING,
       u"T:\t論理プロセッサの数 : " + Widen(std::to_string(processors)),
       u"T:\tＯＳ  Linux " + Widen(name.release),
   };

@@ -3,6 +3,9 @@
 // requests are still queued or running. Any thread. Depends on nothing else of the engine's API.
 #pragma once
 
+#include "ViZav/Export.h"
+
+VIZAV_API_BEGIN
 namespace ViZav {
 
 // Load operations called while the flag is non-zero are queued. Returns 0.
@@ -13,3 +16,4 @@ int GetAsyncLoadFlag();
 int GetAsyncLoadCount();
 
 }  // namespace ViZav
+VIZAV_API_END

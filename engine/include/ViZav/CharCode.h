@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ViZav/Export.h"
+
+VIZAV_API_BEGIN
 namespace ViZav {
 
 enum CodePage : int {
@@ -67,3 +70,4 @@ int StrToIntCharCode(int codePage, const void* text);
 int IntToStrCharCode(int codePage, int value, void* destination);
 
 }  // namespace ViZav
+VIZAV_API_END

@@ -4,6 +4,9 @@
 // thread is the one that called EngineInit. Depends on nothing else of the engine's API.
 #pragma once
 
+#include "ViZav/Export.h"
+
+VIZAV_API_BEGIN
 namespace ViZav {
 
 // Starts every engine service in a fixed, logged order. 0 started (or already started), -1
@@ -36,4 +39,9 @@ int SetMidiMode(int mode);
 // As FatalError, with the text made by the engine's formatter from `format` and its arguments.
 [[noreturn]] void FatalErrorFormat(const char16_t* format, ...);
 
+// The engine library's version, "major.minor.patch" (VIZAV_VERSION_STRING of the headers it was
+// built with, ViZav/Version.h). Any thread, before or after start-up.
+const char* GetEngineVersion();
+
 }  // namespace ViZav
+VIZAV_API_END

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ViZav/Export.h"
 #include "ViZav/Handle.h"
 #include "ViZav/Time.h"
 
+VIZAV_API_BEGIN
 namespace ViZav {
 
 // One entry of a directory search.
@@ -74,3 +76,4 @@ int SetArchiveExtension(const char16_t* extension);
 int SetArchiveKeyString(const char16_t* keyString);
 
 }  // namespace ViZav
+VIZAV_API_END

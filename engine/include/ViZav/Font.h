@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
+#include "ViZav/Export.h"
 #include "ViZav/Handle.h"
 
+VIZAV_API_BEGIN
 namespace ViZav {
 
 // The engine's default font (size 16, thickness 6, type 0, edge 1), created on first use.
@@ -66,3 +68,4 @@ int GetTextSizeToHandle(const char16_t* text, int length, Handle font, int* widt
 int CountChars(const char16_t* text);
 
 }  // namespace ViZav
+VIZAV_API_END

@@ -10,6 +10,9 @@
 
 #include <cstdarg>
 
+#include "ViZav/Export.h"
+
+VIZAV_API_BEGIN
 namespace ViZav {
 
 // Capacity is in units of the output code page. Returns 0; -1 only when memory for a long
@@ -32,3 +35,4 @@ int FormatTextNarrowV(char* buffer, int capacityUnits, const char* format,
 inline constexpr int kFormatUnbounded = 0x7FFFFFFF;
 
 }  // namespace ViZav
+VIZAV_API_END

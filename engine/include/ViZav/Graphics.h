@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "ViZav/Export.h"
 #include "ViZav/Handle.h"
 #include "ViZav/Image.h"
 
+VIZAV_API_BEGIN
 namespace ViZav {
 
 // Screen targets of SelectDrawTarget: the back buffer and the front screen (-3 and -5 are
@@ -70,3 +72,4 @@ int DrawImageRectRotated(int x, int y, int sx, int sy, int width, int height, do
 int PresentScreen();
 
 }  // namespace ViZav
+VIZAV_API_END

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "ViZav/Export.h"
+
+VIZAV_API_BEGIN
 namespace ViZav {
 
 using Handle = std::int32_t;
@@ -32,3 +35,4 @@ enum HandleType : int {
 int IsHandleLoading(Handle handle);
 
 }  // namespace ViZav
+VIZAV_API_END

@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ViZav/Export.h"
 #include "ViZav/Stream.h"
 
+VIZAV_API_BEGIN
 namespace ViZav {
 
 // One palette entry, in the byte order blue, green, red, alpha.
@@ -191,3 +193,4 @@ int LoadBaseImageWithAlphaMask(const ImageLoadOptions* options, const void* data
 int MakeAlphaMaskFileName(const char16_t* fileName, char16_t* buffer, int units);
 
 }  // namespace ViZav
+VIZAV_API_END

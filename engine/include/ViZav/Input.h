@@ -3,6 +3,9 @@
 // millisecond. Main thread. Depends on nothing else of the engine's API.
 #pragma once
 
+#include "ViZav/Export.h"
+
+VIZAV_API_BEGIN
 namespace ViZav {
 
 inline constexpr int kKeyStateArraySize = 256;
@@ -32,3 +35,4 @@ int GetKeyStateAll(char* keyStateArray);
 int CheckKey(int keyCode);
 
 }  // namespace ViZav
+VIZAV_API_END

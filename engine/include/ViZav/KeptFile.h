@@ -6,6 +6,9 @@
 
 #include <cstdio>
 
+#include "ViZav/Export.h"
+
+VIZAV_API_BEGIN
 namespace ViZav {
 
 // Why a kept file cannot be read or replaced, in the few kinds a player can act on.
@@ -42,3 +45,4 @@ using KeptFileWriter = bool (*)(std::FILE* file, void* context);
 FileFault ReplaceKeptFile(const char* path, KeptFileWriter write, void* context);
 
 }  // namespace ViZav
+VIZAV_API_END

@@ -4,6 +4,9 @@
 // Not locked: lines from two threads may interleave.
 #pragma once
 
+#include "ViZav/Export.h"
+
+VIZAV_API_BEGIN
 namespace ViZav {
 
 // 1 writes the log (the default), 0 switches it off: nothing is then created or touched.
@@ -21,3 +24,4 @@ int LogIndent();
 int LogUnindent();
 
 }  // namespace ViZav
+VIZAV_API_END

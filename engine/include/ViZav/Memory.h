@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ViZav/Export.h"
+
+VIZAV_API_BEGIN
 namespace ViZav {
 
 // Returns at least `size` bytes aligned to 16, or nullptr (after writing the allocation dump).
@@ -39,6 +42,7 @@ int MemoryService();
 int StopMemoryTracker();
 
 }  // namespace ViZav
+VIZAV_API_END
 
 #define VZ_ALLOC(size) ::ViZav::AllocMemory((size), __FILE__, __LINE__)
 #define VZ_ALLOC_ZEROED(size) ::ViZav::AllocMemoryZeroed((size), __FILE__, __LINE__)

@@ -4,8 +4,10 @@
 // deletion. Depends on Handle.h. Main thread (loads may finish on the loader threads).
 #pragma once
 
+#include "ViZav/Export.h"
 #include "ViZav/Handle.h"
 
+VIZAV_API_BEGIN
 namespace ViZav {
 
 // Play types of PlaySoundHandle; any other value plays in the background without looping.
@@ -29,3 +31,4 @@ int IsSoundPlaying(Handle handle);
 int SetSoundVolume(int volume, Handle handle);
 
 }  // namespace ViZav
+VIZAV_API_END

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ViZav/Export.h"
+
+VIZAV_API_BEGIN
 namespace ViZav {
 
 // Seek origins.
@@ -30,3 +33,4 @@ const StreamOps* GetMemoryStreamOps();
 void* CreateMemoryStream(const void* data, std::size_t size);
 
 }  // namespace ViZav
+VIZAV_API_END

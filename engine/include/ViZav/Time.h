@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "ViZav/Export.h"
+
+VIZAV_API_BEGIN
 namespace ViZav {
 
 struct DateTime {
@@ -33,3 +36,4 @@ int GetRandom(int n);
 int SeedRandom(int seed);
 
 }  // namespace ViZav
+VIZAV_API_END

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "ViZav/Export.h"
+
+VIZAV_API_BEGIN
 namespace ViZav {
 
 // 1 windowed, 0 full screen. Before start-up only records the mode; after it re-lays the window
@@ -38,3 +41,4 @@ void WaitWhileInactive();
 int ShowMessageBox(const char16_t* caption, const char16_t* text, int flags);
 
 }  // namespace ViZav
+VIZAV_API_END

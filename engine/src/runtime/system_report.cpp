@@ -1,6 +1,6 @@
 // The system report: the machine described in the log at start-up, and the record of its facts.
 // Depends on the log, GetTickMs / GetMicroCounter, the character-code conversion (for the kernel
-// name) and the platform's processor, kernel and time-stamp-counter queries.
+// name), the build's version and the platform's processor, kernel and time-stamp-counter queries.
 #include "runtime/system_report.h"
 
 #include <cstdint>
@@ -8,12 +8,15 @@
 #include "ViZav/CharCode.h"
 #include "ViZav/Log.h"
 #include "ViZav/Time.h"
+#include "ViZav/Version.h"
 #include "platform/platform.h"
 
 namespace ViZav {
 namespace {
 
 constexpr char16_t kEngineVersion[] = u"3.16b";
+// This library's own version, as the build set it.
+constexpr char16_t kLibraryVersion[] = u"" VIZAV_VERSION_STRING;
 // The time-stamp counter's rate is measured over at least this many milliseconds.
 constexpr int kTscMeasureMs = 100;
 
@@ -73,6 +76,7 @@ int SystemReport() {
   LogIndent();
 
   LogFormat(u"RAravav Ver%s", kEngineVersion);
+  LogFormat(u"ViZav %s", kLibraryVersion);
 
   gSystemInfo.processorCount = PlatformLogicalProcessorCount();
   LogFormat(u"論理プロセッサの数 : %d", gSystemInfo.processorCount);

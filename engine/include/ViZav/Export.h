@@ -1,0 +1,12 @@
+// ViZav's public symbols: every declaration between VIZAV_API_BEGIN and VIZAV_API_END is part of
+// the engine's interface. The engine is compiled with hidden visibility, so in a shared build
+// the library exports these declarations and nothing of its insides. Depends on nothing.
+#pragma once
+
+#if defined(__GNUC__) || defined(__clang__)
+#define VIZAV_API_BEGIN _Pragma("GCC visibility push(default)")
+#define VIZAV_API_END _Pragma("GCC visibility pop")
+#else
+#define VIZAV_API_BEGIN
+#define VIZAV_API_END
+#endif
