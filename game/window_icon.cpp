@@ -1,9 +1,11 @@
 // The window icon, drawn in code: two round blocks stacked as a falling pair, each filled with
 // an animal colour, ringed with the game's ink colour and given two eyes. Every pixel is
-// sampled 4 x 4 times, so the edges are smooth at the icon's small size.
+// sampled 4 x 4 times, so the edges are smooth at the icon's small size. The geometry is in
+// units of a 48-unit design grid; larger and smaller icons sample it at scaled points.
 #include "window_icon.h"
 
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
 
 namespace {
@@ -50,16 +52,22 @@ bool Sample(float x, float y, Rgb* colour) {
 
 }  // namespace
 
-void DrawWindowIcon(std::uint32_t* pixels) {
+void DrawWindowIcon(std::uint32_t* pixels) { DrawKumipazIcon(kWindowIconSide, pixels); }
+
+void DrawKumipazIcon(int side, std::uint32_t* pixels) {
   constexpr int kSamples = 4;
-  for (int y = 0; y < kWindowIconSide; ++y) {
-    for (int x = 0; x < kWindowIconSide; ++x) {
+  // Pixel units to design units; exactly 1 at the design size, so those pixels never change.
+  const float unit = static_cast<float>(kIconDesignSide) / static_cast<float>(side);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
       float r = 0, g = 0, b = 0;
       int covered = 0;
       for (int sy = 0; sy < kSamples; ++sy) {
         for (int sx = 0; sx < kSamples; ++sx) {
           Rgb c{};
-          if (!Sample(x + (sx + 0.5f) / kSamples, y + (sy + 0.5f) / kSamples, &c)) continue;
+          const float px = (x + (sx + 0.5f) / kSamples) * unit;
+          const float py = (y + (sy + 0.5f) / kSamples) * unit;
+          if (!Sample(px, py, &c)) continue;
           r += c.r;
           g += c.g;
           b += c.b;
@@ -76,7 +84,7 @@ void DrawWindowIcon(std::uint32_t* pixels) {
         const std::uint32_t alpha = (255u * covered + kPerPixel / 2) / kPerPixel;
         argb = alpha << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
       }
-      pixels[y * kWindowIconSide + x] = argb;
+      pixels[static_cast<std::size_t>(y) * side + x] = argb;
     }
   }
 }

@@ -6,8 +6,9 @@
 //   sprite CONTENT NAMES W H OUT.png sprites of the textures' library (or SET.NAME), several
 //                                   (comma-separated) side by side
 //   score FILE.score OUT.wav        one score rendered to a WAVE file
-// Exit code 0, or 1 with the reason on standard error. Depends on content_build.h and
-// contact_sheets.h.
+//   icons OUT APP_ID                the desktop's icons: OUT/hicolor/NxN/apps/APP_ID.png
+// Exit code 0, or 1 with the reason on standard error. Depends on content_build.h,
+// contact_sheets.h and desktop_icons.h.
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include "audio_files.h"
 #include "contact_sheets.h"
 #include "content_build.h"
+#include "desktop_icons.h"
 #include "image_files.h"
 #include "synth.h"
 
@@ -28,7 +30,8 @@ int Usage() {
                "       kumipaz_content textures|animals|audio CONTENT GAME\n"
                "       kumipaz_content sheets GAME OUT\n"
                "       kumipaz_content sprite CONTENT NAME WIDTH HEIGHT OUT.png\n"
-               "       kumipaz_content score FILE.score OUT.wav\n");
+               "       kumipaz_content score FILE.score OUT.wav\n"
+               "       kumipaz_content icons OUT APP_ID\n");
   return 1;
 }
 
@@ -84,6 +87,8 @@ int main(int argc, char** argv) {
       WriteFileBytes(argv[6], EncodePng(sheet));
     } else if (command == "score" && argc == 4) {
       WriteFileBytes(argv[3], EncodeWave(RenderScore(LoadScore(argv[2]))));
+    } else if (command == "icons" && argc == 4) {
+      WriteDesktopIcons(argv[2], argv[3], std::cout);
     } else {
       return Usage();
     }
