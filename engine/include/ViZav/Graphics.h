@@ -100,6 +100,12 @@ int DrawImageRectRotated(int x, int y, int sx, int sy, int width, int height, do
 /// Shows the back buffer in the window (scaled by the window scale, centred, black borders).
 /// \return 0, or -1 when graphics are not started or the engine's end was requested.
 int PresentScreen();
+/// Saves the screen target (the back buffer at the screen size, as drawn so far) as an 8-bit RGB
+/// PNG file; a screenshot. The path is an engine path (UTF-16, `/` or `\` separators); an
+/// existing file is replaced. Main thread.
+/// \return 0, or -1 when graphics are not started, the name is null or the file cannot be
+///         written (nothing is left behind then).
+int SaveScreenToPng(const char16_t* fileName);
 
 ///@}
 
