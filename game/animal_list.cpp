@@ -6,10 +6,10 @@
 #include <string>
 #include <system_error>
 
-#include "ViZav/CharCode.h"
 #include "ViZav/File.h"
 #include "animal_catalogue.h"
 #include "program_exit.h"
+#include "utf_text.h"
 
 namespace {
 
@@ -91,28 +91,6 @@ void ReadName(UnitReader& reader, char16_t (&name)[kAnimalNameUnits], int& lengt
   }
   name[stored] = 0;
   while (more && unit != kLineFeed) more = NextUnit(reader, unit);
-}
-
-std::u16string Utf8ToUtf16(const std::string& text) {
-  const int bytes = ViZav::ConvertStringCharCode(text.c_str(), ViZav::kCodePageUtf8, nullptr, 0,
-                                                 ViZav::kCodePageUtf16LE);
-  if (bytes <= 2) return std::u16string();
-  std::u16string out(static_cast<std::size_t>(bytes) / 2, u'\0');
-  ViZav::ConvertStringCharCode(text.c_str(), ViZav::kCodePageUtf8, out.data(),
-                               static_cast<std::size_t>(bytes), ViZav::kCodePageUtf16LE);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-std::string Utf16ToUtf8(const char16_t* text) {
-  const int bytes = ViZav::ConvertStringCharCode(text, ViZav::kCodePageUtf16LE, nullptr, 0,
-                                                 ViZav::kCodePageUtf8);
-  if (bytes <= 1) return std::string();
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  ViZav::ConvertStringCharCode(text, ViZav::kCodePageUtf16LE, out.data(),
-                               static_cast<std::size_t>(bytes), ViZav::kCodePageUtf8);
-  out.resize(out.size() - 1);
-  return out;
 }
 
 [[noreturn]] void FailList(int code) {

@@ -1,8 +1,8 @@
 // Kumipaz program: start-up with the engine's pre-start settings, the loading screen, the frame
 // loop with its pacing and global keys, and the dispatch to the current scene. Depends on the
 // engine's public API, the game's records (texts, assets, keys, scenes, save data), the screen
-// size and the scenes' per-frame functions (menus, play, play drawing). The archive key comes
-// from the build (KUMIPAZ_ARCHIVE_KEY).
+// size, the scenes' per-frame functions (menus, play, play drawing) and the game's folders (where
+// the data is, where the game works). The archive key comes from the build (KUMIPAZ_ARCHIVE_KEY).
 #include "program.h"
 
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include "clearing.h"
 #include "falling_pair.h"
 #include "game_assets.h"
+#include "game_folders.h"
 #include "game_text.h"
 #include "keys.h"
 #include "menus.h"
@@ -112,8 +113,10 @@ void CreateFonts() {
 void RequestAssets() {
   ViZav::SetAsyncLoadFlag(1);
   LoadTextures();
-  gGameAssets.titleMusic = ViZav::LoadSoundFile(u"Data\\Bgm\\Title.mp3", 1, -1);
-  gGameAssets.gameMusic = ViZav::LoadSoundFile(u"Data\\Bgm\\GameMain.mp3", 1, -1);
+  gGameAssets.titleMusic =
+      ViZav::LoadSoundFile(GameDataPath(u"Data\\Bgm\\Title.mp3").c_str(), 1, -1);
+  gGameAssets.gameMusic =
+      ViZav::LoadSoundFile(GameDataPath(u"Data\\Bgm\\GameMain.mp3").c_str(), 1, -1);
   LoadSoundEffects();
   ViZav::SetAsyncLoadFlag(0);
 }
@@ -270,6 +273,8 @@ void UpdateGlobalKeys(const GlobalKeyActions& actions) {
 void SetFrameObserver(FrameObserver observer) { gFrameObserver = observer; }
 
 int RunKumipaz() {
+  // Before the engine starts, so that everything it writes lands in the game's own folder.
+  EnterGameFolders(GameFolderInputsOfProcess());
   InitGameText();
   ResetProgramState();
   ApplyPreStartSettings();
@@ -277,6 +282,7 @@ int RunKumipaz() {
     ShowErrorBox(gGameText[TextEngineInitFailed]);
     ExitProgram(-1);
   }
+  LogGameFolderProblem();
   ViZav::SetArchiveExtension(u"bin");
   ViZav::SetArchiveKeyString(u"" KUMIPAZ_ARCHIVE_KEY);
   ViZav::SelectDrawTarget(ViZav::kDrawTargetBackBuffer);
@@ -285,8 +291,10 @@ int RunKumipaz() {
 
   // The loading screen's own pictures load at once and are not checked: a missing one is simply
   // not drawn.
-  const ViZav::Handle runnerSheet = ViZav::LoadImageFile(u"Data\\Texture\\Tobelin.dds", 0);
-  const ViZav::Handle waitPicture = ViZav::LoadImageFile(u"Data\\Texture\\Wait.dds", 0);
+  const ViZav::Handle runnerSheet =
+      ViZav::LoadImageFile(GameDataPath(u"Data\\Texture\\Tobelin.dds").c_str(), 0);
+  const ViZav::Handle waitPicture =
+      ViZav::LoadImageFile(GameDataPath(u"Data\\Texture\\Wait.dds").c_str(), 0);
   RequestAssets();
   gLoadProgress.total = ViZav::GetAsyncLoadCount();
   gLoadProgress.progress = 0.0f;

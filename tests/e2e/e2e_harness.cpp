@@ -1,7 +1,8 @@
-// End-to-end harness: an Xvfb per test, the program's process started from a copied run folder,
-// XTest keys, screenshots with XGetImage, message boxes found as second top-level windows, and
-// reaping with deadlines. Depends on Xlib, XTest, libpng, POSIX (fork, exec, waitpid, poll),
-// Linux's prctl and GoogleTest (the current test's name for kept screenshots).
+// End-to-end harness: an Xvfb per test, the program's process started from a copied run folder
+// (or from a given path and working directory, with extra environment), XTest keys, screenshots
+// with XGetImage, message boxes found as second top-level windows, and reaping with deadlines.
+// Depends on Xlib, XTest, libpng, POSIX (fork, exec, waitpid, poll), Linux's prctl and
+// GoogleTest (the current test's name for kept screenshots).
 #include "e2e_harness.h"
 
 // GoogleTest comes before Xlib, whose macros (None, Bool) clash with its names.
@@ -453,7 +454,23 @@ bool Game::Prepare(std::string* error, const fs::path& subfolder) {
   return true;
 }
 
+bool Game::PrepareOutputFolder(std::string* error) {
+  temp_ = std::make_unique<kumipaz_test::ScopedTempDir>();
+  folder_ = temp_->path();
+  if (!fs::is_directory(folder_)) {
+    *error = "cannot make a temporary folder";
+    return false;
+  }
+  return true;
+}
+
 bool Game::Start(std::string* error) {
+  return StartProgram(folder_ / "Kumipaz", folder_, {}, error);
+}
+
+bool Game::StartProgram(const fs::path& programPath, const fs::path& workingDirectory,
+                        const std::vector<std::pair<std::string, std::string>>& extra,
+                        std::string* error) {
   std::string lsan = std::getenv("LSAN_OPTIONS") != nullptr ? std::getenv("LSAN_OPTIONS") : "";
   if (lsan.find("suppressions=") == std::string::npos) {
     // SDL's video start opens a D-Bus connection whose library keeps buffers to the end.
@@ -462,18 +479,25 @@ bool Game::Start(std::string* error) {
     lsan = (lsan.empty() ? "" : lsan + ":") + "suppressions=" + suppressions.string() +
            ":print_suppressions=0";
   }
-  // The runtime folder is the game folder: the engine's double-start lock lives there, so games
-  // of different tests never see each other. Sound goes to SDL's silent driver.
-  std::vector<std::string> environment = ChildEnvironment({{"DISPLAY", server_.DisplayName()},
-                                                           {"XDG_RUNTIME_DIR", folder_.string()},
-                                                           {"SDL_VIDEODRIVER", "x11"},
-                                                           {"SDL_AUDIODRIVER", "dummy"},
-                                                           {"LSAN_OPTIONS", lsan}});
+  // The runtime folder is the game folder (or the output folder): the engine's double-start lock
+  // lives there, so games of different tests never see each other. Sound goes to SDL's silent
+  // driver. The caller's entries come last and win.
+  std::vector<std::pair<std::string, std::string>> overrides = {
+      {"DISPLAY", server_.DisplayName()},
+      {"XDG_RUNTIME_DIR", folder_.string()},
+      {"SDL_VIDEODRIVER", "x11"},
+      {"SDL_AUDIODRIVER", "dummy"},
+      {"LSAN_OPTIONS", lsan}};
+  for (const auto& entry : extra) {
+    std::erase_if(overrides, [&](const auto& other) { return other.first == entry.first; });
+    overrides.push_back(entry);
+  }
+  std::vector<std::string> environment = ChildEnvironment(overrides);
   std::vector<char*> envp = Pointers(environment);
-  const std::string program = (folder_ / "Kumipaz").string();
+  const std::string program = programPath.string();
   const std::string errPath = (folder_ / "stderr.txt").string();
   const std::string outPath = (folder_ / "stdout.txt").string();
-  const std::string dir = folder_.string();
+  const std::string dir = workingDirectory.string();
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   const pid_t parent = getpid();
   pid_ = fork();

@@ -1,8 +1,8 @@
-// End-to-end harness: runs the real Kumipaz program from a copy of its folder under an X server
-// of its own (Xvfb), sends it key events through XTest, takes screenshots of its window, answers
-// its message boxes and reaps it. Every wait polls against a deadline and reports what it waited
-// for. Depends on Xlib, XTest, libpng (screenshots kept for failure reports), POSIX process
-// control and the test support's temporary folder.
+// End-to-end harness: runs the real Kumipaz program from a copy of its folder (or from any path,
+// in any working directory) under an X server of its own (Xvfb), sends it key events through
+// XTest, takes screenshots of its window, answers its message boxes and reaps it. Every wait polls
+// against a deadline and reports what it waited for. Depends on Xlib, XTest, libpng (screenshots
+// kept for failure reports), POSIX process control and the test support's temporary folder.
 #pragma once
 
 #include <sys/types.h>
@@ -145,7 +145,8 @@ struct MessageBox {
 };
 
 // A copy of the game's run folder (program, Data.bin, Animal/) in a temporary folder, and the
-// program started from it.
+// program started from it; or a program started from anywhere, its output kept in a temporary
+// folder.
 class Game {
  public:
   explicit Game(XServer& server);
@@ -161,6 +162,16 @@ class Game {
 
   // Starts the program in the folder; standard error and output go to files there.
   bool Start(std::string* error);
+
+  // A fresh temporary folder for what the harness keeps of a program started from elsewhere
+  // (standard error and output, the engine's runtime folder), with no copy of the game in it.
+  bool PrepareOutputFolder(std::string* error);
+  // Starts `program` in `workingDirectory` with the usual environment, to which `environment`
+  // adds (or in which it replaces) entries; standard error and output go to files in folder().
+  bool StartProgram(const std::filesystem::path& program,
+                    const std::filesystem::path& workingDirectory,
+                    const std::vector<std::pair<std::string, std::string>>& environment,
+                    std::string* error);
   bool Running();
 
   // Waits for the program's mapped window named "Kumipaz" and focuses it; polls every
