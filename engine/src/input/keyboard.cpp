@@ -1,10 +1,16 @@
 // Keyboard and joypads: input start and stop, the one key state array (fed by the key events the
 // message pump passes on, in engine key codes), the key refresh (at most once per millisecond of
 // the timer, optionally pumping the window's events first, never re-entering itself), and the
-// key state handed to the game as 0/1 bytes indexed by key code. Joypads are found at start-up
-// and refreshed each frame; nothing reads them. Main thread. Depends on the platform's input
-// seam, the window's pump and inactive wait (public API), the main-thread record, the log, the
-// clocks and the character-code conversion.
+// key state handed to the game as 0/1 bytes indexed by key code. Joypads are found at start-up,
+// followed as they are plugged in or pulled out (each frame service applies what the pump
+// noted) and read through the pad-to-key assignment: a key reads as down while the keyboard or
+// any connected pad holds it. Pad keys are worked out at each read from the pads' live state, so
+// a pad that goes leaves no key behind. Main thread. Depends on the platform's input seam, the
+// window's pump and inactive wait (public API), the main-thread record, the log, the clocks and
+// the character-code conversion.
+#include <cstdint>
+#include <cstring>
+
 #include "ViZav/CharCode.h"
 #include "ViZav/Engine.h"
 #include "ViZav/Input.h"
@@ -18,14 +24,13 @@
 namespace ViZav {
 namespace {
 
-inline constexpr int kMaxPads = 16;
-inline constexpr int kPadDirections = 4;
-inline constexpr int kPadButtons = 32;
-
-// Key codes assigned to a pad's directions and buttons, two per entry, -1 when empty.
-struct PadKeyAssignment {
-  int directions[kPadDirections][2];  // down, left, right, up
-  int buttons[kPadButtons][2];
+// The pad-to-key assignment and the pads' settings: set by the game at any time, kept across
+// engine starts.
+struct PadRecord {
+  int keyPlusOne[kPadInputCount];      // the assigned key code + 1 by pad input; 0 for none
+  int assigned;                        // inputs with a key
+  int deadZone = kDefaultPadDeadZone;  // thousandths of full deflection
+  int changeCount;                     // pads opened or closed so far
 };
 
 struct KeyboardRecord {
@@ -34,25 +39,33 @@ struct KeyboardRecord {
   int lastRefresh;
   int refreshInProgress;
   int started;
-  int assignmentMade;
   int padCount;
-  PadKeyAssignment pad1;
 };
 
 KeyboardRecord gKeyboard{};
+PadRecord gPads{};
 
-// Pad 1's default keyboard assignment, made on the first start only.
-void AssignDefaultPadKeys() {
-  PadKeyAssignment& a = gKeyboard.pad1;
-  for (auto& d : a.directions) d[0] = d[1] = -1;
-  for (auto& b : a.buttons) b[0] = b[1] = -1;
-  const int directions[kPadDirections][2] = {{80, 208}, {75, 203}, {77, 205}, {72, 200}};
-  for (int i = 0; i < kPadDirections; ++i) {
-    a.directions[i][0] = directions[i][0];
-    a.directions[i][1] = directions[i][1];
+// A pad opened or closed after start-up: one line, then the count moves.
+void ReportPadChange(const char* nameUtf8, int opened) {
+  char16_t name[256];
+  if (ConvertStringCharCode(nameUtf8, kCodePageUtf8, name, sizeof name, kCodePageUtf16LE) <= 0) {
+    name[0] = 0;
   }
-  const int buttons[10] = {44, 45, 46, 30, 31, 32, 16, 17, 1, 57};
-  for (int i = 0; i < 10; ++i) a.buttons[i][0] = buttons[i];
+  LogFormat(opened ? u"入力装置を接続しました : %s" : u"入力装置が外されました : %s", name);
+  gPads.changeCount += 1;
+}
+
+// Marks with 0x80 in `keys` every key that an assigned input of a connected pad holds.
+void MarkPadKeys(unsigned char* keys) {
+  if (gPads.assigned == 0 || !gKeyboard.started) return;
+  std::uint32_t held = 0;
+  const int pads = PlatformControllerCount();
+  for (int i = 0; i < pads; ++i) held |= PlatformControllerHeldInputs(i, gPads.deadZone);
+  for (int input = 0; input < kPadInputCount; ++input) {
+    if ((held >> input & 1) != 0 && gPads.keyPlusOne[input] != 0) {
+      keys[gPads.keyPlusOne[input] - 1] = 0x80;
+    }
+  }
 }
 
 void SetUpPads() {
@@ -68,6 +81,7 @@ void SetUpPads() {
     LogFormat(u"Device Instance Name : %s", name);
     LogFormat(u"Device Product Name  : %s", name);
   }
+  gPads.changeCount += gKeyboard.padCount;
   LogAdd(u"ジョイパッドの初期化は正常に終了しました\n");
 }
 
@@ -113,10 +127,6 @@ int StartInput(const InputConfig& config) {
   gKeyboard.lastRefresh = GetTickMs();
   LogUnindent();
   LogAdd(u"DirectInput 関連の初期化は正常に終了しました\n");
-  if (!gKeyboard.assignmentMade) {
-    AssignDefaultPadKeys();
-    gKeyboard.assignmentMade = 1;
-  }
   gKeyboard.started = 1;
   return 0;
 }
@@ -149,6 +159,8 @@ void InputFrameService() {
     gKeyboard.refreshInProgress = 0;
   }
   PlatformUpdateControllers();
+  PlatformSyncControllers(&ReportPadChange);
+  gKeyboard.padCount = PlatformControllerCount();
 }
 
 void NoteKeyEvent(int code, int secondCode, int down) {
@@ -166,8 +178,11 @@ int GetKeyStateAll(char* keyStateArray) {
   if (!IsEngineMainThread()) return -1;
   int result = 0;
   if (PrepareRead(&result)) return result;
+  unsigned char keys[kKeyStateArraySize];
+  std::memcpy(keys, gKeyboard.keyState, sizeof keys);
+  MarkPadKeys(keys);
   for (int i = 0; i < kKeyStateArraySize; ++i) {
-    keyStateArray[i] = static_cast<char>(gKeyboard.keyState[i] >> 7);
+    keyStateArray[i] = static_cast<char>(keys[i] >> 7);
   }
   return 0;
 }
@@ -177,7 +192,67 @@ int CheckKey(int keyCode) {
   if (!IsEngineMainThread()) return -1;
   int result = 0;
   if (PrepareRead(&result)) return result < 0 ? -1 : 0;
-  return (gKeyboard.keyState[keyCode] >> 7) & 1;
+  if ((gKeyboard.keyState[keyCode] >> 7) & 1) return 1;
+  unsigned char keys[kKeyStateArraySize] = {};
+  MarkPadKeys(keys);
+  return (keys[keyCode] >> 7) & 1;
 }
+
+int SetPadKeyAssignment(int padInput, int keyCode) {
+  if (padInput < 0 || padInput >= kPadInputCount) return -1;
+  if (keyCode != -1 && (keyCode < 1 || keyCode >= kKeyStateArraySize)) return -1;
+  int& slot = gPads.keyPlusOne[padInput];
+  gPads.assigned += (keyCode != -1 ? 1 : 0) - (slot != 0 ? 1 : 0);
+  slot = keyCode + 1;
+  return 0;
+}
+
+int GetPadKeyAssignment(int padInput) {
+  if (padInput < 0 || padInput >= kPadInputCount) return -1;
+  return gPads.keyPlusOne[padInput] - 1;
+}
+
+int ClearPadKeyAssignments() {
+  for (int& slot : gPads.keyPlusOne) slot = 0;
+  gPads.assigned = 0;
+  return 0;
+}
+
+int GetPadCount() {
+  if (!gKeyboard.started || !IsEngineMainThread()) return 0;
+  return PlatformControllerCount();
+}
+
+int GetPadName(int pad, char16_t* name, int capacity) {
+  if (name == nullptr || capacity < 1) return -1;
+  if (!gKeyboard.started || !IsEngineMainThread()) return -1;
+  if (pad < 0 || pad >= PlatformControllerCount()) return -1;
+  char16_t full[256];
+  if (ConvertStringCharCode(PlatformControllerName(pad), kCodePageUtf8, full, sizeof full,
+                            kCodePageUtf16LE) <= 0) {
+    full[0] = 0;
+  }
+  int length = 0;
+  while (full[length] != 0 && length < capacity - 1) {
+    name[length] = full[length];
+    ++length;
+  }
+  // A cut never leaves half of a surrogate pair.
+  if (length > 0 && full[length] != 0 && full[length - 1] >= 0xD800 && full[length - 1] < 0xDC00) {
+    --length;
+  }
+  name[length] = 0;
+  return length;
+}
+
+int GetPadChangeCount() { return gPads.changeCount; }
+
+int SetPadDeadZone(int permille) {
+  if (permille < 0 || permille > 999) return -1;
+  gPads.deadZone = permille;
+  return 0;
+}
+
+int GetPadDeadZone() { return gPads.deadZone; }
 
 }  // namespace ViZav

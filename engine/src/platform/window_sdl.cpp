@@ -1,6 +1,7 @@
 // The main window and its event queue over SDL2: video start and stop, the desktop's facts,
 // window creation and placement, title, icon, styles, and SDL events translated into the
-// engine's platform events (keys in engine key codes, through sdl_key_map.cpp). Main thread
+// engine's platform events (keys in engine key codes, through sdl_key_map.cpp; controllers
+// plugged in or pulled out are noted for game_controllers_sdl.cpp). Main thread
 // (SDL wants its video calls on one thread). Depends on SDL2, and on POSIX for keeping the
 // OpenGL driver loaded (dl_iterate_phdr, dlopen).
 #include <SDL.h>
@@ -9,6 +10,7 @@
 
 #include <cstring>
 
+#include "platform/game_controllers.h"
 #include "platform/sdl_key_map.h"
 #include "platform/window.h"
 
@@ -283,6 +285,11 @@ int PlatformPollEvent(PlatformEvent* event) {
     case SDL_TEXTINPUT:
     case SDL_TEXTEDITING:
       event->kind = kPlatformEventTextInput;
+      break;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+      // Opened or closed by the input area's frame service, which ends every pump.
+      PlatformNoteControllerDevicesChanged();
       break;
     default:
       break;
