@@ -18,6 +18,9 @@ inline constexpr int kKeyUp = ViZav::kKeyUp;
 inline constexpr int kKeyLeft = ViZav::kKeyLeft;
 inline constexpr int kKeyRight = ViZav::kKeyRight;
 inline constexpr int kKeyDown = ViZav::kKeyDown;
+inline constexpr int kKeyF11 = ViZav::kKeyF11;
+inline constexpr int kKeyLeftAlt = ViZav::kKeyLeftAlt;
+inline constexpr int kKeyRightAlt = ViZav::kKeyRightAlt;
 
 inline constexpr int kKeyCount = ViZav::kKeyStateArraySize;
 

@@ -1,8 +1,10 @@
 // Kumipaz program: start-up with the engine's pre-start settings, the loading screen, the frame
-// loop with its pacing and global keys, and the dispatch to the current scene. Depends on the
-// engine's public API, the game's records (texts, assets, keys, scenes, save data), the screen
-// size, the scenes' per-frame functions (menus, play, play drawing) and the game's folders (where
-// the data is, where the game works). The archive key comes from the build (KUMIPAZ_ARCHIVE_KEY).
+// loop with its pacing and global keys (window size, full screen, music volume and its bar), and
+// the dispatch to the current scene. Depends on the engine's public API, the game's records
+// (texts, assets, keys, scenes, save data), the screen size, the scenes' per-frame functions
+// (menus, play, play drawing, the volume bar), the player's settings (read after loading, kept
+// each frame) and the game's folders (where the data is, where the game works). The archive key
+// comes from the build (KUMIPAZ_ARCHIVE_KEY).
 #include "program.h"
 
 #include <cstdint>
@@ -27,11 +29,13 @@
 #include "keys.h"
 #include "menus.h"
 #include "play_drawing.h"
+#include "player_settings.h"
 #include "program_exit.h"
 #include "save_data.h"
 #include "save_notice.h"
 #include "scene_state.h"
 #include "screen_size.h"
+#include "volume_bar.h"
 #include "window_icon.h"
 
 #ifndef KUMIPAZ_ARCHIVE_KEY
@@ -42,6 +46,7 @@ FrameClockRecord gFrameClock;
 LoadProgressRecord gLoadProgress;
 int gMusicVolume;
 int gWindowScaleFlag;
+int gFullScreenFlag;
 
 namespace {
 
@@ -49,11 +54,13 @@ constexpr int kFramesPerBlock = 60;
 constexpr int kIconId = 101;
 constexpr int kGraphicsBackendHardware = 2;
 constexpr int kMidiModeDirect = 1;
-constexpr int kMusicVolumeAfterLoading = 128;
 constexpr int kRunnerFrames = 6;
 constexpr int kRunnerStepsPerFrame = 3;
 
 FrameObserver gFrameObserver = nullptr;
+// The window mode last handed to the engine (0 windowed, 1 full screen): the engine is told only
+// of changes.
+int gAppliedFullScreenFlag = 0;
 
 void Observe(int phase) {
   if (gFrameObserver != nullptr) gFrameObserver(phase);
@@ -68,7 +75,15 @@ void ApplyMusicVolume(int volume) {
   ViZav::SetSoundVolume(volume, gGameAssets.gameMusic);
 }
 
-constexpr GlobalKeyActions kEngineKeyActions = {&ApplyWindowScale, &ApplyMusicVolume};
+void ApplyFullScreen(int fullScreenFlag) {
+  const int flag = fullScreenFlag != 0 ? 1 : 0;
+  if (flag == gAppliedFullScreenFlag) return;
+  gAppliedFullScreenFlag = flag;
+  ViZav::ChangeWindowMode(flag == 0 ? 1 : 0);
+}
+
+constexpr GlobalKeyActions kEngineKeyActions = {&ApplyWindowScale, &ApplyMusicVolume,
+                                                &ApplyFullScreen};
 
 // The loop's records as they are before start-up, so that a second run in one process starts
 // like the first.
@@ -77,6 +92,9 @@ void ResetProgramState() {
   gLoadProgress = LoadProgressRecord{};
   gMusicVolume = 0;
   gWindowScaleFlag = 0;
+  gFullScreenFlag = 0;
+  gAppliedFullScreenFlag = 0;
+  gVolumeBar = VolumeBarRecord{};
   ClearKeyStates();
   gSceneState = SceneStateRecord{};
   gFade = FadeRecord{};
@@ -224,10 +242,13 @@ void RunFrameLoop() {
     Observe(0);
     ViZav::ClearDrawTarget(nullptr);
     UpdateGlobalKeys(kEngineKeyActions);
+    KeepPlayerSettings();
+    UpdateVolumeBar();
     StartFrameClock(gFrameClock, ViZav::GetTickMs());
     RunScene();
     UpdateFade();
     DrawSaveNotice();
+    DrawVolumeBar();
     Observe(2);
     ViZav::PresentScreen();
     Observe(1);
@@ -260,6 +281,12 @@ int FrameClockWait(const FrameClockRecord& clock, int now) {
 void UpdateGlobalKeys(const GlobalKeyActions& actions) {
   if (TakeKeyPress(kKeyQ)) gWindowScaleFlag = gWindowScaleFlag == 0 ? 1 : 0;
   actions.applyWindowScale(gWindowScaleFlag);
+  // Enter is looked at only while an Alt key is held: without Alt its press stays for the scene.
+  const bool altHeld = IsKeyDown(kKeyLeftAlt) || IsKeyDown(kKeyRightAlt);
+  const bool fullScreenKey = TakeKeyPress(kKeyF11);
+  const bool altEnter = altHeld && TakeKeyPress(kKeyEnter);
+  if (fullScreenKey || altEnter) gFullScreenFlag = gFullScreenFlag == 0 ? 1 : 0;
+  if (actions.applyFullScreen != nullptr) actions.applyFullScreen(gFullScreenFlag);
   if (IsKeyDown(kKeyA)) {
     gMusicVolume = gMusicVolume > 0 ? gMusicVolume - 1 : 0;
     actions.applyMusicVolume(gMusicVolume);
@@ -303,7 +330,9 @@ int RunKumipaz() {
   LoadSaveData();
   gSceneState.scene = SceneMenus;
   gSceneState.page = PageTitle;
-  gMusicVolume = kMusicVolumeAfterLoading;
+  // The music plays at the player's volume (128 without a settings file); the window size and
+  // full screen follow the settings from the first frame on.
+  LoadPlayerSettings();
   ApplyMusicVolume(gMusicVolume);
 
   RunFrameLoop();

@@ -43,12 +43,18 @@ extern LoadProgressRecord gLoadProgress;
 extern int gMusicVolume;
 // 0 full-size window, 1 half size.
 extern int gWindowScaleFlag;
+// 0 windowed, 1 full screen.
+extern int gFullScreenFlag;
 // What the global keys make the engine do.
 struct GlobalKeyActions {
   void (*applyWindowScale)(int scaleFlag);  // every frame
   void (*applyMusicVolume)(int volume);     // for every step of A and of S
+  void (*applyFullScreen)(int fullScreenFlag) = nullptr;  // every frame (nullptr: none)
 };
-// One frame's Q, A and S on gKeyStates and gPrevKeyStates: a Q press edge flips gWindowScaleFlag
-// (and marks the press taken); the scale is applied every frame; A held lowers gMusicVolume by 1
-// down to 0, S held raises it by 1 up to 255, each applying the volume even when it stays.
+// One frame's Q, A, S, F11 and Alt+Enter on gKeyStates and gPrevKeyStates: a Q press edge flips
+// gWindowScaleFlag (and marks the press taken); the scale is applied every frame; A held lowers
+// gMusicVolume by 1 down to 0, S held raises it by 1 up to 255, each applying the volume even
+// when it stays. A press edge of F11, or of Enter while either Alt key is held, flips
+// gFullScreenFlag and marks the press taken (so Alt+Enter never chooses in the menus); the mode
+// is applied every frame.
 void UpdateGlobalKeys(const GlobalKeyActions& actions);

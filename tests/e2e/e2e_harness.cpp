@@ -1,8 +1,9 @@
 // End-to-end harness: an Xvfb per test, the program's process started from a copied run folder
 // (or from a given path and working directory, with extra environment), XTest keys, screenshots
-// with XGetImage, message boxes found as second top-level windows, and reaping with deadlines.
-// Depends on Xlib, XTest, libpng, POSIX (fork, exec, waitpid, poll), Linux's prctl and
-// GoogleTest (the current test's name for kept screenshots).
+// with XGetImage, the cursor image through XFixes, message boxes found as second top-level
+// windows, and reaping with deadlines. Depends on Xlib, XTest, XFixes (its library loaded with
+// dlopen when present, so that the tests do not need it), libpng, POSIX (fork, exec, waitpid,
+// poll, dlopen), Linux's prctl and GoogleTest (the current test's name for kept screenshots).
 #include "e2e_harness.h"
 
 // GoogleTest comes before Xlib, whose macros (None, Bool) clash with its names.
@@ -14,6 +15,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
@@ -231,12 +234,20 @@ XServer::~XServer() {
   }
 }
 
+void XServer::SetScreenSize(int width, int height) {
+  screenWidth_ = width;
+  screenHeight_ = height;
+}
+
 bool XServer::Start(std::string* error) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     *error = "pipe failed";
     return false;
   }
+  // Made before the fork: the child only execs.
+  const std::string screen =
+      std::to_string(screenWidth_) + "x" + std::to_string(screenHeight_) + "x24";
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) {
@@ -252,7 +263,7 @@ bool XServer::Start(std::string* error) {
     dup2(null, 1);
     dup2(null, 2);
     closefrom(4);
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
            "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -413,6 +424,39 @@ Screenshot XServer::Capture(XWindow window) const {
   }
   XDestroyImage(image);
   return shot;
+}
+
+XWindow XServer::Root() const { return DefaultRootWindow(display_); }
+
+std::optional<bool> XServer::CursorVisible() const {
+  // Looked up once; the library stays loaded for the rest of the process.
+  static void* const library = dlopen("libXfixes.so.3", RTLD_LAZY | RTLD_LOCAL);
+  if (library == nullptr) return std::nullopt;
+  const auto queryExtension =
+      reinterpret_cast<decltype(&XFixesQueryExtension)>(dlsym(library, "XFixesQueryExtension"));
+  const auto queryVersion =
+      reinterpret_cast<decltype(&XFixesQueryVersion)>(dlsym(library, "XFixesQueryVersion"));
+  const auto cursorImage =
+      reinterpret_cast<decltype(&XFixesGetCursorImage)>(dlsym(library, "XFixesGetCursorImage"));
+  if (queryExtension == nullptr || queryVersion == nullptr || cursorImage == nullptr) {
+    return std::nullopt;
+  }
+  int eventBase = 0, errorBase = 0, major = 4, minor = 0;
+  if (!queryExtension(display_, &eventBase, &errorBase) ||
+      !queryVersion(display_, &major, &minor) || major < 1) {
+    return std::nullopt;
+  }
+  XSync(display_, False);
+  XFixesCursorImage* image = cursorImage(display_);
+  if (image == nullptr) return std::nullopt;
+  bool visible = false;
+  const std::size_t count = static_cast<std::size_t>(image->width) * image->height;
+  // The pixels are ARGB in longs; any alpha means something shows.
+  for (std::size_t i = 0; i < count && !visible; ++i) {
+    visible = (image->pixels[i] >> 24 & 0xFF) != 0;
+  }
+  XFree(image);
+  return visible;
 }
 
 void XServer::SendClose(XWindow window) const {

@@ -1,8 +1,9 @@
 // End-to-end harness: runs the real Kumipaz program from a copy of its folder (or from any path,
 // in any working directory) under an X server of its own (Xvfb), sends it key events through
-// XTest, takes screenshots of its window, answers its message boxes and reaps it. Every wait polls
-// against a deadline and reports what it waited for. Depends on Xlib, XTest, libpng (screenshots
-// kept for failure reports), POSIX process control and the test support's temporary folder.
+// XTest, takes screenshots of its window (or of the whole screen), reads the pointer's cursor
+// image, answers its message boxes and reaps it. Every wait polls against a deadline and reports
+// what it waited for. Depends on Xlib, XTest, libpng (screenshots kept for failure reports),
+// POSIX process control and the test support's temporary folder.
 #pragma once
 
 #include <sys/types.h>
@@ -86,6 +87,8 @@ class XServer {
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
 
+  // The size of the server's screen; takes effect at Start (1920 x 1080 unless set).
+  void SetScreenSize(int width, int height);
   // Starts the server ("-displayfd"), waits for its display number and connects. On failure
   // returns false with the reason.
   bool Start(std::string* error);
@@ -105,11 +108,18 @@ class XServer {
   // Presses or releases the key of an X key symbol; the focused window receives it.
   void SendKey(unsigned long keysym, bool down) const;
   Screenshot Capture(XWindow window) const;
+  // The root window: its size is the screen's, and its capture shows the whole screen.
+  XWindow Root() const;
+  // Whether the cursor the pointer shows now has any visible pixel, read through the XFixes
+  // extension; nothing when the extension (or its library) is not there to read it.
+  std::optional<bool> CursorVisible() const;
   // Sends WM_DELETE_WINDOW, as a window manager does for the close button.
   void SendClose(XWindow window) const;
 
  private:
   pid_t pid_ = -1;
+  int screenWidth_ = 1920;
+  int screenHeight_ = 1080;
   std::string displayName_;
   _XDisplay* display_ = nullptr;
 };
@@ -129,6 +139,9 @@ inline constexpr unsigned long kQ = 'q';
 inline constexpr unsigned long kS = 's';
 inline constexpr unsigned long kX = 'x';
 inline constexpr unsigned long kZ = 'z';
+inline constexpr unsigned long kF11 = 0xffc8;
+inline constexpr unsigned long kLeftAlt = 0xffe9;
+inline constexpr unsigned long kRightAlt = 0xffea;
 }  // namespace keys
 
 // How an ended program ended.

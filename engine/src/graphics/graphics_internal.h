@@ -79,9 +79,15 @@ int RecreateGraphicsDevice();
 // Flushes and shows the screen target in the window (`again`: the last frame once more). 0 or
 // -1. Main thread.
 int PresentFrame(int again);
-// The destination of the screen in a window of the given size for the window scale.
+// The destination of the screen in a window of the given size for the window scale. With
+// `fitWindow` the scale is ignored: the screen is scaled as large as the window allows, keeping
+// its aspect ratio. Centred either way; the rest of the window is border.
 PresentLayout ComputePresentLayout(int screenWidth, int screenHeight, double scaleX,
-                                   double scaleY, int windowWidth, int windowHeight);
+                                   double scaleY, int windowWidth, int windowHeight,
+                                   int fitWindow = 0);
+// 1: presenting fits the screen to the window (a full-screen window of any size); 0: it follows
+// the window scale. Kept across graphics restarts. Main thread.
+void SetPresentFitsWindow(int fit);
 // Limits the texture size and shape for graphics created from now on (tests of tiling).
 void OverrideTextureLimits(int maxTextureSize, int powerOfTwoOnly, int squareOnly);
 // The device's texture size limit (the font cache sizes itself by it).

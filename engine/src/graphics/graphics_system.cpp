@@ -1,7 +1,8 @@
 // The graphics system: start-up (handle types, backend selection with the software rasteriser
 // as the fallback, the texture format report, the draw state), shutdown, presentation of each
-// frame into the window at the window scale, the per-frame upkeep, device re-creation with the
-// restoring of every graphic, and screen mode changes after start. Main thread unless stated.
+// frame into the window at the window scale (or fitted to a full-screen window), the per-frame
+// upkeep, device re-creation with the restoring of every graphic, and screen mode changes after
+// start. Main thread unless stated.
 // Depends on the window's inactive wait, the loader (main-thread requests), the log and the
 // graphics layer's own units; what it needs of the runtime comes in GraphicsConfig.
 #include <cmath>
@@ -25,6 +26,10 @@ struct TextureLimitOverride {
   int squareOnly;
 };
 TextureLimitOverride gLimitOverride;
+
+// 1 while the window is full screen: presenting fits the screen to the window. Set by the
+// window's owner; outlives graphics restarts.
+int gPresentFitsWindow = 0;
 
 void ApplyLimitOverride(RenderCaps& caps) {
   if (!gLimitOverride.active) return;
@@ -265,9 +270,23 @@ int RecreateGraphicsDevice() {
 }
 
 PresentLayout ComputePresentLayout(int screenWidth, int screenHeight, double scaleX,
-                                   double scaleY, int windowWidth, int windowHeight) {
-  const double dw = std::trunc(screenWidth * EffectiveScale(scaleX));
-  const double dh = std::trunc(screenHeight * EffectiveScale(scaleY));
+                                   double scaleY, int windowWidth, int windowHeight,
+                                   int fitWindow) {
+  double dw = std::trunc(screenWidth * EffectiveScale(scaleX));
+  double dh = std::trunc(screenHeight * EffectiveScale(scaleY));
+  if (fitWindow && windowWidth > 0 && windowHeight > 0 && screenWidth > 0 && screenHeight > 0) {
+    // The side that limits the scale fills the window; the other follows the screen's aspect
+    // ratio, in whole numbers so that no rounding loses the last row or column.
+    const long long across = static_cast<long long>(windowWidth) * screenHeight;
+    const long long down = static_cast<long long>(windowHeight) * screenWidth;
+    if (across <= down) {
+      dw = windowWidth;
+      dh = static_cast<double>(across / screenWidth);
+    } else {
+      dw = static_cast<double>(down / screenHeight);
+      dh = windowHeight;
+    }
+  }
   const int width = dw < 1.0 ? 1 : (dw > 1.0e6 ? 1000000 : static_cast<int>(dw));
   const int height = dh < 1.0 ? 1 : (dh > 1.0e6 ? 1000000 : static_cast<int>(dh));
   PresentLayout layout{};
@@ -290,13 +309,15 @@ int PresentFrame(int again) {
   double scaleY = 1.0;
   if (g.config.presentScale != nullptr) g.config.presentScale(&scaleX, &scaleY);
   const PresentLayout layout = ComputePresentLayout(g.screenWidth, g.screenHeight, scaleX, scaleY,
-                                                    windowWidth, windowHeight);
+                                                    windowWidth, windowHeight, gPresentFitsWindow);
   g.presenting = 1;
   const int result = g.backend->present(&layout, again);
   g.presenting = 0;
   g.presentCount += 1;
   return result;
 }
+
+void SetPresentFitsWindow(int fit) { gPresentFitsWindow = fit ? 1 : 0; }
 
 int PresentScreen() {
   GraphicsSystem& g = gGraphics;

@@ -1,10 +1,11 @@
 // The main window: its start and stop inside the lifecycle (double-start check, creation,
-// placement, loader threads), the re-layout for window mode and scale, the re-fit after size
-// notices, title and icon. One window, made and touched on the main thread only; setters called
-// from other threads store their value and leave the window work to the next message pump.
-// Depends on the platform window seam, the single-instance lock, the loader, the File handle
-// type, the main-thread record, the log, the time unit, the memory facts and the character-code
-// conversion.
+// placement, loader threads), the re-layout for window mode and scale (full screen covers the
+// first display at the display's own size, the picture fitted into it by the presentation), the
+// re-fit after size notices, title and icon. One window, made and touched on the main thread
+// only; setters called from other threads store their value and leave the window work to the
+// next message pump. Depends on the platform window seam, the single-instance lock, the loader,
+// the presentation's fit setting, the File handle type, the main-thread record, the log, the time
+// unit, the memory facts and the character-code conversion.
 #include <atomic>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "core/engine_lock.h"
 #include "core/main_thread.h"
 #include "file/file_internal.h"
+#include "graphics/graphics_internal.h"
 #include "loader/loader.h"
 #include "platform/platform.h"
 #include "platform/window.h"
@@ -61,10 +63,31 @@ void ToUtf8(const char16_t* text, char* out, std::size_t bytes) {
 
 double ScaleOrOne(double scale) { return scale > 0.0 ? scale : 1.0; }
 
-// The client size for the current mode: the screen size times the effective scale, truncated.
+// The full-screen client area: the whole first display, or the screen size at the origin when
+// the display is unknown.
+void FullScreenClientRect(int* x, int* y, int* width, int* height) {
+  int left = 0, top = 0, w = 0, h = 0;
+  if (PlatformDisplayBounds(&left, &top, &w, &h) != 0 || w <= 0 || h <= 0) {
+    left = top = 0;
+    w = GetScreenWidthSetting();
+    h = GetScreenHeightSetting();
+  }
+  *x = left;
+  *y = top;
+  *width = w;
+  *height = h;
+}
+
+// The client size for the current mode: windowed, the screen size times the effective scale,
+// truncated; full screen, the display's size.
 void ScaledClientSize(int* width, int* height) {
   EngineState& s = GetEngineState();
   EngineSettings& settings = GetEngineSettings();
+  if (!settings.windowed) {
+    int x = 0, y = 0;
+    FullScreenClientRect(&x, &y, width, height);
+    return;
+  }
   const int screenW = GetScreenWidthSetting();
   const int screenH = GetScreenHeightSetting();
   double sx = 1.0;
@@ -137,13 +160,14 @@ int CreateMainWindow() {
     int w = 0, h = 0, x = 0, y = 0;
     ScaledClientSize(&w, &h);
     CentredClientPosition(w, h, &x, &y);
+    SetPresentFitsWindow(0);
     window = PlatformCreateWindow(title, x, y, w, h, 0);
   } else {
     LogAdd(u"フルスクリーンモード用のウインドウを作成します\n");
-    int left = 0, top = 0;
-    PlatformDisplayBounds(&left, &top, nullptr, nullptr);
-    window = PlatformCreateWindow(title, left, top, GetScreenWidthSetting(),
-                                  GetScreenHeightSetting(), 1);
+    int x = 0, y = 0, w = 0, h = 0;
+    FullScreenClientRect(&x, &y, &w, &h);
+    SetPresentFitsWindow(1);
+    window = PlatformCreateWindow(title, x, y, w, h, 1);
   }
   if (window == nullptr) {
     s.creating = 0;
@@ -334,15 +358,17 @@ void RelayoutWindow() {
     int w = 0, h = 0, x = 0, y = 0;
     ScaledClientSize(&w, &h);
     CentredClientPosition(w, h, &x, &y);
+    SetPresentFitsWindow(0);
     PlatformSetWindowTopmost(window, 0);
     PlatformSetWindowClient(window, x, y, w, h);
     s.cursorVisible = 1;
   } else {
     LogAdd(u"ウインドウスタイルをフルスクリーンモード用に変更します... ");
     PlatformSetWindowFullScreenStyle(window, 1);
-    int left = 0, top = 0;
-    PlatformDisplayBounds(&left, &top, nullptr, nullptr);
-    PlatformSetWindowClient(window, left, top, GetScreenWidthSetting(), GetScreenHeightSetting());
+    int x = 0, y = 0, w = 0, h = 0;
+    FullScreenClientRect(&x, &y, &w, &h);
+    SetPresentFitsWindow(1);
+    PlatformSetWindowClient(window, x, y, w, h);
     PlatformShowWindow(window);
     PlatformSetWindowTopmost(window, 1);
     s.cursorVisible = 0;
