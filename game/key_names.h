@@ -22,6 +22,10 @@ const char* KeyName(int code);
 // -1 when no key has that name.
 int KeyCodeFromName(std::string_view name);
 
+// Whether two names are equal when ASCII letters are compared without regard to case, as the
+// settings file compares its names.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
 // The game pad inputs a binding can name, in this order. The one list of them: mapping them to
 // the engine's pad inputs goes through this enumeration.
 enum PadControl : int {
