@@ -2,9 +2,9 @@
 // loop with its pacing and global keys (window size, full screen, music volume and its bar), and
 // the dispatch to the current scene. Depends on the engine's public API, the game's records
 // (texts, assets, keys, scenes, save data), the screen size, the scenes' per-frame functions
-// (menus, play, play drawing, the volume bar), the player's settings (read after loading, kept
-// each frame) and the game's folders (where the data is, where the game works). The archive key
-// comes from the build (KUMIPAZ_ARCHIVE_KEY).
+// (menus, play, play drawing, the volume bar), the pads' keys by scene, the player's settings
+// (read after loading, kept each frame) and the game's folders (where the data is, where the game
+// works). The archive key comes from the build (KUMIPAZ_ARCHIVE_KEY).
 #include "program.h"
 
 #include <cstdint>
@@ -28,6 +28,7 @@
 #include "game_text.h"
 #include "keys.h"
 #include "menus.h"
+#include "pad_controls.h"
 #include "play_drawing.h"
 #include "player_settings.h"
 #include "program_exit.h"
@@ -88,6 +89,7 @@ constexpr GlobalKeyActions kEngineKeyActions = {&ApplyWindowScale, &ApplyMusicVo
 // The loop's records as they are before start-up, so that a second run in one process starts
 // like the first.
 void ResetProgramState() {
+  ResetPadControls();
   gFrameClock = FrameClockRecord{};
   gLoadProgress = LoadProgressRecord{};
   gMusicVolume = 0;
@@ -238,6 +240,7 @@ void RunFrameLoop() {
   bool quit = ViZav::PumpWindowMessages() != 0;
   while (!quit) {
     if (gKeyStates[kKeyEsc] != 0) break;
+    UpdatePadControls();
     ViZav::GetKeyStateAll(gKeyStates);
     Observe(0);
     ViZav::ClearDrawTarget(nullptr);

@@ -22,6 +22,7 @@
 #include "ViZav/Log.h"
 #include "ViZav/Window.h"
 #include "temp_dir.h"
+#include "virtual_pad.h"
 #include "window_events.h"
 
 namespace {
@@ -30,18 +31,8 @@ using namespace ViZav;
 
 using kumipaz_test::KeepOutForeignActivation;
 using kumipaz_test::MainWindow;
-
-// Pump rounds a state may take to show; reaching it fails the test, it never passes one.
-constexpr int kPumpCap = 200000;
-
-template <class Done>
-bool PumpUntil(Done done) {
-  for (int i = 0; i < kPumpCap; ++i) {
-    if (done()) return true;
-    if (PumpWindowMessages() != 0) return false;
-  }
-  return done();
-}
+using kumipaz_test::PumpUntil;
+using kumipaz_test::VirtualPad;
 
 std::vector<int> DownCodes() {
   char keys[kKeyStateArraySize];
@@ -71,63 +62,6 @@ std::string PadName(int pad) {
   if (length < 0) return "<none>";
   return std::string(name, name + length);
 }
-
-// A virtual joystick of SDL's, with 15 buttons and 6 axes in SDL's standard order. As a game
-// controller SDL maps it by itself; as an unknown joystick only a database entry can map it.
-class VirtualPad {
- public:
-  VirtualPad(const char* name, SDL_JoystickType type, Uint16 vendor = 0, Uint16 product = 0) {
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = static_cast<Uint16>(type);
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1;
-    desc.vendor_id = vendor;
-    desc.product_id = product;
-    desc.name = name;
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
-    if (index < 0) {
-      ADD_FAILURE() << "attaching a virtual joystick: " << SDL_GetError();
-      return;
-    }
-    id_ = SDL_JoystickGetDeviceInstanceID(index);
-    joystick_ = SDL_JoystickOpen(index);
-    if (joystick_ == nullptr) ADD_FAILURE() << "opening a virtual joystick: " << SDL_GetError();
-    // Triggers rest at the low end of the raw axis (its middle is a half-pulled trigger).
-    Axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, kTriggerRest);
-    Axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, kTriggerRest);
-  }
-  static constexpr int kTriggerRest = SDL_JOYSTICK_AXIS_MIN;
-  ~VirtualPad() { Unplug(); }
-  VirtualPad(const VirtualPad&) = delete;
-  VirtualPad& operator=(const VirtualPad&) = delete;
-
-  void Button(int button, bool down) {
-    ASSERT_EQ(SDL_JoystickSetVirtualButton(joystick_, button, down ? 1 : 0), 0);
-  }
-  void Axis(int axis, int value) {
-    ASSERT_EQ(SDL_JoystickSetVirtualAxis(joystick_, axis, static_cast<Sint16>(value)), 0);
-  }
-  // Whether SDL's state of the joystick shows the button (the pump has taken it in).
-  bool Shows(int button, bool down) const {
-    return SDL_JoystickGetButton(joystick_, button) == (down ? 1 : 0);
-  }
-  void Unplug() {
-    if (joystick_ == nullptr) return;
-    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-      if (SDL_JoystickGetDeviceInstanceID(i) == id_) {
-        EXPECT_EQ(SDL_JoystickDetachVirtual(i), 0);
-        break;
-      }
-    }
-    SDL_JoystickClose(joystick_);
-    joystick_ = nullptr;
-  }
-
- private:
-  SDL_Joystick* joystick_ = nullptr;
-  SDL_JoystickID id_ = -1;
-};
 
 void StartEngine() {
   std::string title = std::string("KumipazPads-") +
