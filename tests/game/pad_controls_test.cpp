@@ -6,52 +6,29 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "ViZav/Engine.h"
 #include "ViZav/Input.h"
-#include "ViZav/Window.h"
 #include "keys.h"
 #include "pad_controls.h"
 #include "scene_state.h"
 #include "virtual_pad.h"
-#include "window_events.h"
 
 namespace {
 
+using kumipaz_test::DownKeyCodes;
 using kumipaz_test::PumpUntil;
 using kumipaz_test::VirtualPad;
-
-std::vector<int> DownKeys() {
-  char keys[ViZav::kKeyStateArraySize];
-  EXPECT_EQ(ViZav::GetKeyStateAll(keys), 0);
-  std::vector<int> down;
-  for (int i = 0; i < ViZav::kKeyStateArraySize; ++i) {
-    if (keys[i] != 0) down.push_back(i);
-  }
-  return down;
-}
 
 class PadControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-    const std::string title =
-        std::string("KumipazPadControls-") +
-        ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-        std::to_string(getpid());
-    const std::u16string wide(title.begin(), title.end());
-    ViZav::SetWindowTitle(wide.c_str());
-    ViZav::ChangeWindowMode(1);
-    ViZav::SetScreenMode(1280, 720, 32, 60);
-    SDL_SetEventFilter(&kumipaz_test::KeepOutForeignActivation, nullptr);
-    // The test window must see its pad even while another test's window has the focus.
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    ASSERT_EQ(ViZav::EngineInit(), 0);
+    kumipaz_test::StartEngineForPads("KumipazPadControls");
+    if (HasFatalFailure()) return;
     started_ = true;
     ResetPadControls();
   }
@@ -102,15 +79,15 @@ TEST_F(PadControlsTest, EachInputPressesTheKeyOfItsSceneAndNothingElse) {
     } else {
       pad.Axis(c.axis, c.value);
     }
-    EXPECT_TRUE(PumpUntil([&] { return DownKeys() == std::vector<int>{c.key}; }))
-        << "held: " << ::testing::PrintToString(DownKeys());
+    EXPECT_TRUE(PumpUntil([&] { return DownKeyCodes() == std::vector<int>{c.key}; }))
+        << "held: " << ::testing::PrintToString(DownKeyCodes());
     if (c.button >= 0) {
       pad.Button(c.button, false);
     } else {
       pad.Axis(c.axis, 0);
     }
-    EXPECT_TRUE(PumpUntil([] { return DownKeys().empty(); }))
-        << "still held: " << ::testing::PrintToString(DownKeys());
+    EXPECT_TRUE(PumpUntil([] { return DownKeyCodes().empty(); }))
+        << "still held: " << ::testing::PrintToString(DownKeyCodes());
   }
 }
 

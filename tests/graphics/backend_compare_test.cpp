@@ -302,16 +302,6 @@ TEST_F(OpenGLDevice, WidePictureOnASmallPowerOfTwoDeviceDrawsWithoutASeam) {
   }
 }
 
-// The window's pixels as shown, read from its front buffer after the swap.
-Picture ReadWindow(int width, int height) {
-  Picture p;
-  p.width = width;
-  p.height = height;
-  p.pixels.resize(static_cast<std::size_t>(width) * height);
-  EXPECT_EQ(0, ViZav::Gfx().backend->readWindow(0, 0, width, height, p.pixels.data()));
-  return p;
-}
-
 TEST_F(OpenGLDevice, HalfWindowScaleShowsTheWholeFrameInAQuarterOfThePixels) {
   ViZav::EngineSettings& s = ViZav::GetEngineSettings();
   s.windowed = 1;
@@ -322,10 +312,7 @@ TEST_F(OpenGLDevice, HalfWindowScaleShowsTheWholeFrameInAQuarterOfThePixels) {
   ASSERT_EQ(640, w);
   ASSERT_EQ(360, h);
   // Four quadrants of different colours.
-  ViZav::DrawRect(0, 0, 640, 360, ViZav::MakeColor(255, 0, 0), 1);
-  ViZav::DrawRect(640, 0, 1280, 360, ViZav::MakeColor(0, 255, 0), 1);
-  ViZav::DrawRect(0, 360, 640, 720, ViZav::MakeColor(0, 0, 255), 1);
-  ViZav::DrawRect(640, 360, 1280, 720, ViZav::MakeColor(255, 255, 255), 1);
+  DrawFourQuadrants();
   ASSERT_EQ(0, ViZav::PresentScreen());
   const Picture window = ReadWindow(640, 360);
   EXPECT_EQ(0xFF0000u, window.at(10, 10));
@@ -368,10 +355,7 @@ TEST(SoftwarePresent, HalfWindowScaleShowsTheFrameScaledWithBlackBorders) {
   ViZav::GraphicsConfig config{1280, 720, 32, 0, 0, window, &ViZav::WindowPresentScale, nullptr};
   ASSERT_EQ(0, ViZav::StartGraphicsSystem(config));
   ViZav::SelectDrawTarget(ViZav::kDrawTargetBackBuffer);
-  ViZav::DrawRect(0, 0, 640, 360, ViZav::MakeColor(255, 0, 0), 1);
-  ViZav::DrawRect(640, 0, 1280, 360, ViZav::MakeColor(0, 255, 0), 1);
-  ViZav::DrawRect(0, 360, 640, 720, ViZav::MakeColor(0, 0, 255), 1);
-  ViZav::DrawRect(640, 360, 1280, 720, ViZav::MakeColor(255, 255, 255), 1);
+  DrawFourQuadrants();
   ASSERT_EQ(0, ViZav::PresentScreen());
   const Picture shown = ReadWindow(700, 400);
   // 640 x 360 centred in 700 x 400: 30 pixels of border left and right, 20 above and below.

@@ -1,6 +1,6 @@
 // Shared pieces of the graphics tests: starting the graphics system on the software rasteriser
 // or on the OpenGL device (in a real window of the engine's window layer), pictures made in
-// memory, image files written for LoadImageFile, and reading the screen back.
+// memory, image files written for LoadImageFile, and reading the screen and the window back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -100,6 +100,24 @@ inline Picture ReadScreenRect(int x, int y, int width, int height) {
   p.pixels.resize(static_cast<std::size_t>(width) * height);
   EXPECT_EQ(0, ViZav::Gfx().backend->readScreen(x, y, width, height, p.pixels.data()));
   return p;
+}
+
+// The window's pixels as shown (read from its front buffer after the swap), 0x00RRGGBB.
+inline Picture ReadWindow(int width, int height) {
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.pixels.resize(static_cast<std::size_t>(width) * height);
+  EXPECT_EQ(0, ViZav::Gfx().backend->readWindow(0, 0, width, height, p.pixels.data()));
+  return p;
+}
+
+// Fills the 1280 x 720 screen with four quadrants: red, green / blue, white.
+inline void DrawFourQuadrants() {
+  ViZav::DrawRect(0, 0, 640, 360, ViZav::MakeColor(255, 0, 0), 1);
+  ViZav::DrawRect(640, 0, 1280, 360, ViZav::MakeColor(0, 255, 0), 1);
+  ViZav::DrawRect(0, 360, 640, 720, ViZav::MakeColor(0, 0, 255), 1);
+  ViZav::DrawRect(640, 360, 1280, 720, ViZav::MakeColor(255, 255, 255), 1);
 }
 
 // Raw "BGRA" image file (the engine's own format, 8 bits per channel).

@@ -77,17 +77,9 @@ TEST(PresentFit, BothBackendsShowTheFittedScreenBetweenBlackBars) {
     }
     ViZav::SetPresentFitsWindow(1);
     ViZav::SelectDrawTarget(ViZav::kDrawTargetBackBuffer);
-    ViZav::DrawRect(0, 0, 640, 360, ViZav::MakeColor(255, 0, 0), 1);
-    ViZav::DrawRect(640, 0, 1280, 360, ViZav::MakeColor(0, 255, 0), 1);
-    ViZav::DrawRect(0, 360, 640, 720, ViZav::MakeColor(0, 0, 255), 1);
-    ViZav::DrawRect(640, 360, 1280, 720, ViZav::MakeColor(255, 255, 255), 1);
+    DrawFourQuadrants();
     ASSERT_EQ(0, ViZav::PresentScreen());
-    Picture shown;
-    shown.width = kWindowWidth;
-    shown.height = kWindowHeight;
-    shown.pixels.resize(static_cast<std::size_t>(kWindowWidth) * kWindowHeight);
-    EXPECT_EQ(0, ViZav::Gfx().backend->readWindow(0, 0, kWindowWidth, kWindowHeight,
-                                                  shown.pixels.data()));
+    const Picture shown = ReadWindow(kWindowWidth, kWindowHeight);
     const struct {
       int x, y;
       std::uint32_t colour;

@@ -31,20 +31,11 @@ using namespace ViZav;
 
 using kumipaz_test::KeepOutForeignActivation;
 using kumipaz_test::MainWindow;
+using kumipaz_test::DownKeyCodes;
 using kumipaz_test::PumpUntil;
 using kumipaz_test::VirtualPad;
 
-std::vector<int> DownCodes() {
-  char keys[kKeyStateArraySize];
-  EXPECT_EQ(GetKeyStateAll(keys), 0);
-  std::vector<int> down;
-  for (int i = 0; i < kKeyStateArraySize; ++i) {
-    if (keys[i] != 0) down.push_back(i);
-  }
-  return down;
-}
-
-bool KeysAre(const std::vector<int>& codes) { return DownCodes() == codes; }
+bool KeysAre(const std::vector<int>& codes) { return DownKeyCodes() == codes; }
 
 void PushKey(SDL_Scancode scancode, bool down) {
   SDL_Event e{};
@@ -63,21 +54,7 @@ std::string PadName(int pad) {
   return std::string(name, name + length);
 }
 
-void StartEngine() {
-  std::string title = std::string("KumipazPads-") +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-                      std::to_string(getpid());
-  std::u16string wide(title.begin(), title.end());
-  SetWindowTitle(wide.c_str());
-  ChangeWindowMode(1);
-  SetScreenMode(1280, 720, 32, 60);
-  SetWindowSizeScale(1.0, -1.0);
-  SDL_SetEventFilter(&KeepOutForeignActivation, nullptr);
-  // SDL drops pad presses while none of its windows has the X focus, and other tests' windows
-  // on the shared display take it; the test window must see its pads all the same.
-  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  ASSERT_EQ(EngineInit(), 0);
-}
+void StartEngine() { kumipaz_test::StartEngineForPads("KumipazPads"); }
 
 class PadTest : public ::testing::Test {
  protected:
@@ -130,7 +107,7 @@ TEST_F(PadTest, APadPluggedInAfterStartPressesItsAssignedKey) {
   EXPECT_EQ(std::u16string(cut), u"Kumi");
   EXPECT_EQ(GetPadName(1, cut, 5), -1);
   EXPECT_EQ(GetPadName(0, cut, 0), -1);
-  EXPECT_TRUE(DownCodes().empty());
+  EXPECT_TRUE(DownKeyCodes().empty());
 
   pad.Button(SDL_CONTROLLER_BUTTON_A, true);
   ASSERT_TRUE(PumpUntil([] { return KeysAre({kKeyZ}); }));
@@ -208,13 +185,13 @@ TEST_F(PadTest, EachInputPressesItsKeyAndSticksCountBeyondTheDeadZone) {
   pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, -inside);
   pad.Button(SDL_CONTROLLER_BUTTON_A, true);
   ASSERT_TRUE(PumpUntil([&] { return CheckKey(marker) == 1; }));
-  EXPECT_EQ(DownCodes(), std::vector<int>{marker});
+  EXPECT_EQ(DownKeyCodes(), std::vector<int>{marker});
   // A smaller dead zone makes the same place count.
   ASSERT_EQ(SetPadDeadZone(200), 0);
   EXPECT_EQ(GetPadDeadZone(), 200);
-  EXPECT_EQ(DownCodes(), (std::vector<int>{marker, left}));
+  EXPECT_EQ(DownKeyCodes(), (std::vector<int>{marker, left}));
   ASSERT_EQ(SetPadDeadZone(kDefaultPadDeadZone), 0);
-  EXPECT_EQ(DownCodes(), std::vector<int>{marker});
+  EXPECT_EQ(DownKeyCodes(), std::vector<int>{marker});
 }
 
 TEST_F(PadTest, PadsAndTheKeyboardHoldKeysTogetherAndAPadPulledOutLetsGo) {
@@ -244,16 +221,16 @@ TEST_F(PadTest, PadsAndTheKeyboardHoldKeysTogetherAndAPadPulledOutLetsGo) {
   ASSERT_TRUE(PumpUntil([] { return GetPadCount() == 1; }));
   EXPECT_EQ(GetPadChangeCount(), changes + 3);
   EXPECT_EQ(PadName(0), "Kumipaz Test Pad Two");
-  EXPECT_EQ(DownCodes(), std::vector<int>{kKeyZ});
+  EXPECT_EQ(DownKeyCodes(), std::vector<int>{kKeyZ});
   // The keyboard lets go: the second pad still holds Z.
   PushKey(SDL_SCANCODE_Z, false);
   ASSERT_TRUE(PumpUntil([&] { return second.Shows(SDL_CONTROLLER_BUTTON_A, true); }));
-  EXPECT_EQ(DownCodes(), std::vector<int>{kKeyZ});
+  EXPECT_EQ(DownKeyCodes(), std::vector<int>{kKeyZ});
   // The second pad goes mid-press: nothing is left down.
   second.Unplug();
   ASSERT_TRUE(PumpUntil([] { return GetPadCount() == 0; }));
   EXPECT_EQ(GetPadChangeCount(), changes + 4);
-  EXPECT_TRUE(DownCodes().empty());
+  EXPECT_TRUE(DownKeyCodes().empty());
   EXPECT_EQ(CheckKey(kKeyZ), 0);
 }
 
@@ -267,12 +244,12 @@ TEST_F(PadTest, WithoutAssignmentTheKeyStateIsTheKeyboardsAlone) {
   ASSERT_TRUE(PumpUntil([&] {
     return pad.Shows(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true) && CheckKey(kKeyA) == 1;
   }));
-  EXPECT_EQ(DownCodes(), std::vector<int>{kKeyA});
+  EXPECT_EQ(DownKeyCodes(), std::vector<int>{kKeyA});
   // The pad was live all along: an assignment shows it at once.
   ASSERT_EQ(SetPadKeyAssignment(kPadDpadRight, kKeyRight), 0);
-  EXPECT_EQ(DownCodes(), (std::vector<int>{kKeyA, kKeyRight}));
+  EXPECT_EQ(DownKeyCodes(), (std::vector<int>{kKeyA, kKeyRight}));
   ASSERT_EQ(ClearPadKeyAssignments(), 0);
-  EXPECT_EQ(DownCodes(), std::vector<int>{kKeyA});
+  EXPECT_EQ(DownKeyCodes(), std::vector<int>{kKeyA});
   PushKey(SDL_SCANCODE_A, false);
   ASSERT_TRUE(PumpUntil([] { return KeysAre({}); }));
 }
@@ -288,7 +265,7 @@ TEST_F(PadTest, JoysticksSdlCannotMapAreIgnored) {
   unmapped.Button(0, true);
   mapped.Button(SDL_CONTROLLER_BUTTON_B, true);
   ASSERT_TRUE(PumpUntil([&] { return mapped.Shows(SDL_CONTROLLER_BUTTON_B, true); }));
-  EXPECT_TRUE(DownCodes().empty());
+  EXPECT_TRUE(DownKeyCodes().empty());
 }
 
 std::u16string ReadLog(const std::filesystem::path& file) {

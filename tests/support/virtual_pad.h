@@ -1,12 +1,20 @@
-// SDL's virtual joysticks as game pads for tests that drive the real engine, and a wait that
-// pumps the engine's window until a state shows. Header-only; needs SDL and GoogleTest.
+// SDL's virtual joysticks as game pads for tests that drive the real engine: the engine started
+// with a window of the test's own that sees its pads, a wait that pumps the engine's window until
+// a state shows, and the key codes the engine reads as down. Header-only; needs SDL and GoogleTest.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "ViZav/Engine.h"
+#include "ViZav/Input.h"
+#include "ViZav/Window.h"
+#include "window_events.h"
 
 namespace kumipaz_test {
 
@@ -20,6 +28,35 @@ bool PumpUntil(Done done) {
     if (ViZav::PumpWindowMessages() != 0) return false;
   }
   return done();
+}
+
+// Starts the engine with a 1280 x 720 window titled after the test, so that no other test
+// program's window events reach it. SDL drops pad presses while none of its windows has the X
+// focus, and other tests' windows on the shared display take it: the test window sees its pads
+// all the same.
+inline void StartEngineForPads(const char* titlePrefix) {
+  const std::string title = std::string(titlePrefix) + "-" +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                            "-" + std::to_string(getpid());
+  const std::u16string wide(title.begin(), title.end());
+  ViZav::SetWindowTitle(wide.c_str());
+  ViZav::ChangeWindowMode(1);
+  ViZav::SetScreenMode(1280, 720, 32, 60);
+  ViZav::SetWindowSizeScale(1.0, -1.0);
+  SDL_SetEventFilter(&KeepOutForeignActivation, nullptr);
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  ASSERT_EQ(ViZav::EngineInit(), 0);
+}
+
+// The key codes GetKeyStateAll reads as down, in order.
+inline std::vector<int> DownKeyCodes() {
+  char keys[ViZav::kKeyStateArraySize];
+  EXPECT_EQ(ViZav::GetKeyStateAll(keys), 0);
+  std::vector<int> down;
+  for (int i = 0; i < ViZav::kKeyStateArraySize; ++i) {
+    if (keys[i] != 0) down.push_back(i);
+  }
+  return down;
 }
 
 // A virtual joystick of SDL's, with 15 buttons and 6 axes in SDL's standard order. As a game
