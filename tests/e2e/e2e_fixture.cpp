@@ -56,6 +56,13 @@ void GameTest::Launch(const std::function<void(const std::filesystem::path&)>& a
   ASSERT_TRUE(game_->WaitForWindow(kStartTimeout, &error, pollEvery)) << error;
 }
 
+std::optional<ExitStatus> GameTest::QuitWithEsc() {
+  game_->KeyDown(keys::kEscape);
+  const std::optional<ExitStatus> status = game_->WaitForExit(kExitTimeout);
+  game_->ReleaseAll();
+  return status;
+}
+
 void GameTest::ExpectScene(const std::string& name, const SceneCheck& check, Milliseconds timeout,
                            Screenshot* last) {
   std::string report;

@@ -65,6 +65,9 @@ class GameTest : public ::testing::Test {
   // Presses a key on a still page and waits until the game has evidently taken it: its picture
   // changed or a message box came up. Presses again (twice at most) while neither happened.
   void PressUntilTaken(unsigned long keysym, const std::string& name);
+  // Holds Esc until the program has ended (a press shorter than a slow frame would go unseen),
+  // then lets it go. The program's exit status, nothing when it did not end in kExitTimeout.
+  std::optional<ExitStatus> QuitWithEsc();
   // Waits until two captures a few frames apart are the same (a fade has run out).
   Screenshot WaitForStill(Milliseconds timeout = kSceneTimeout);
   // Expects a message box captioned "Kumipaz" whose text reaches standard error, dismisses it

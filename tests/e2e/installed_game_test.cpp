@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using keys::kDown;
-using keys::kEscape;
 using keys::kReturn;
 
 constexpr Milliseconds kGameTimeout{300000};
@@ -96,9 +95,7 @@ TEST_F(InstalledGame, PlaysFromThePrefixAndKeepsItsFilesInThePerUserFolder) {
   EXPECT_TRUE(WaitUntil(scored, kSceneTimeout)) << "no score in " << own / "save.dat";
 
   // Esc ends the program.
-  game_->KeyDown(kEscape);
-  const std::optional<ExitStatus> status = game_->WaitForExit(kExitTimeout);
-  game_->KeyUp(kEscape);
+  const std::optional<ExitStatus> status = QuitWithEsc();
   ASSERT_TRUE(status.has_value()) << "the program did not end on Esc";
   EXPECT_TRUE(status->exited && status->code == 0)
       << Describe(*status) << "; stderr: " << game_->Stderr();

@@ -55,8 +55,7 @@ TEST_F(SaveAndPaths, AReadOnlySaveFileIsKeptAndThePlayerIsToldOnce) {
   // The notice goes after a few seconds, and the title shows as ever.
   ASSERT_NO_FATAL_FAILURE(ExpectScene("title without the notice", TitlePage(), kStartTimeout));
 
-  game_->KeyDown(keys::kEscape);
-  const std::optional<ExitStatus> status = game_->WaitForExit(kExitTimeout);
+  const std::optional<ExitStatus> status = QuitWithEsc();
   ASSERT_TRUE(status.has_value()) << "Esc did not end the program";
   EXPECT_TRUE(status->exited && status->code == 0) << Describe(*status);
   const std::string stderrText = game_->Stderr();

@@ -27,12 +27,8 @@ class PlayerSettings : public GameTest {
     return game_->WindowSize(&w, &h) && w == width && h == height;
   }
 
-  // Esc stays down until the game has ended: a press shorter than the frame that reads it, on a
-  // busy machine, would go unseen.
   void EndWithEsc() {
-    game_->KeyDown(keys::kEscape);
-    const std::optional<ExitStatus> status = game_->WaitForExit(kExitTimeout);
-    game_->ReleaseAll();
+    const std::optional<ExitStatus> status = QuitWithEsc();
     ASSERT_TRUE(status.has_value()) << "Esc did not end the game";
     ASSERT_TRUE(status->exited && status->code == 0) << Describe(*status);
   }

@@ -63,8 +63,7 @@ TEST_F(StartAndEnd, QTogglesTheScaleOnceWhileHeldAndEscEnds) {
   ASSERT_TRUE(restored) << "a second Q did not restore the window: " << width << " x " << height;
   ASSERT_NO_FATAL_FAILURE(ExpectScene("title at full size", TitlePage()));
 
-  game_->KeyDown(keys::kEscape);
-  const std::optional<ExitStatus> status = game_->WaitForExit(kExitTimeout);
+  const std::optional<ExitStatus> status = QuitWithEsc();
   ASSERT_TRUE(status.has_value()) << "Esc did not end the program";
   EXPECT_TRUE(status->exited && status->code == 0)
       << Describe(*status) << "; stderr: " << game_->Stderr();

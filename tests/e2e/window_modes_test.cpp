@@ -155,10 +155,7 @@ TEST_F(WindowModes, F11SwitchesToALetterboxedFullScreenAndBack) {
 
   ASSERT_NO_FATAL_FAILURE(SwitchWith({keys::kF11}, kScreenWidth, kScreenHeight, "F11 at half"));
   ASSERT_NO_FATAL_FAILURE(ExpectLetterboxedTitle("full screen from the half-size window"));
-  // Esc stays down until the game has ended, so that a busy machine cannot lose the press.
-  game_->KeyDown(keys::kEscape);
-  const std::optional<ExitStatus> status = game_->WaitForExit(kExitTimeout);
-  game_->ReleaseAll();
+  const std::optional<ExitStatus> status = QuitWithEsc();
   ASSERT_TRUE(status.has_value()) << "Esc did not end the game in full screen";
   EXPECT_TRUE(status->exited && status->code == 0) << Describe(*status);
 }
