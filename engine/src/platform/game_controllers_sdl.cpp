@@ -143,10 +143,8 @@ int PlatformSyncControllers(void (*report)(const char* nameUtf8, int opened)) {
       ++kept;
       continue;
     }
-    if (report != nullptr) {
-      const char* name = SDL_GameControllerName(gControllers[i]);
-      report(name != nullptr ? name : "", 0);
-    }
+    // Entry i is still in place: only places before it were written.
+    if (report != nullptr) report(PlatformControllerName(i), 0);
     SDL_GameControllerClose(gControllers[i]);
     ++changes;
   }
