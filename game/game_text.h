@@ -77,6 +77,34 @@ enum GameTextId : int {
   TextSaveReasonDiskFull,
   TextSaveReasonFolder,
   TextSaveReasonIo,
+  // The key settings page and its main menu item; the actions in GameAction order.
+  TextMenuKeySettings,
+  TextMenuKeySettingsInfo,
+  TextKeySettingsTitle,
+  TextActionMoveLeft,
+  TextActionMoveRight,
+  TextActionSoftDrop,
+  TextActionRotateClockwise,
+  TextActionRotateAnticlockwise,
+  TextActionPause,
+  TextActionGiveUp,
+  TextActionHalfSize,
+  TextActionQuieter,
+  TextActionLouder,
+  TextActionQuit,
+  TextActionFullScreen,
+  TextActionMenuUp,
+  TextActionMenuDown,
+  TextActionMenuChoose,
+  TextActionMenuBack,
+  TextRestoreDefaults,
+  TextPressNewKey,
+  TextWaitingForKey,
+  TextKeySettingsHelp,  // format: the keys that change, clear and go back
+  TextKeyInUse,         // format: the key's name and the action that has it
+  TextNoBinding,
+  TextControlsLine1,    // format: move left, move right, soft drop, both turns
+  TextControlsLine2,    // format: pause, give up, half size, quieter, louder
   GameTextCount
 };
 

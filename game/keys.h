@@ -21,6 +21,8 @@ inline constexpr int kKeyDown = ViZav::kKeyDown;
 inline constexpr int kKeyF11 = ViZav::kKeyF11;
 inline constexpr int kKeyLeftAlt = ViZav::kKeyLeftAlt;
 inline constexpr int kKeyRightAlt = ViZav::kKeyRightAlt;
+inline constexpr int kKeyBackspace = 14;
+inline constexpr int kKeyDelete = 211;
 
 inline constexpr int kKeyCount = ViZav::kKeyStateArraySize;
 

@@ -1,20 +1,26 @@
-// Kumipaz menus: the nine menu pages' key handling and drawing, the quit scene's way out, the
-// start of a game when the fade to play is nearly white, and the white fade itself.
-// Depends on scene_state.h, game_state.h (StartGame, the mode), save_data.h (the ranking),
-// animal_catalogue.h (LoadAnimalList, the set names), keys.h, game_assets.h, game_text.h,
-// program_exit.h, screen_size.h and the engine's graphics, text and sound.
+// Kumipaz menus: the menu pages' key handling and drawing (the key settings page has its own
+// unit), the quit scene's way out, the start of a game when the fade to play is nearly white, and
+// the white fade itself. Texts that name a key name it as bound, and the rules page lists the
+// controls of play. Depends on scene_state.h, game_state.h (StartGame, the mode), save_data.h
+// (the ranking), animal_catalogue.h (LoadAnimalList, the set names), keys.h, menu_parts.h,
+// key_settings_page.h, binding_labels.h, game_assets.h, game_text.h, program_exit.h,
+// screen_size.h and the engine's graphics, text, sound and input (the pad count).
 #include "menus.h"
 
 #include <cstdint>
 
 #include "ViZav/Font.h"
 #include "ViZav/Graphics.h"
+#include "ViZav/Input.h"
 #include "ViZav/Sound.h"
 #include "animal_catalogue.h"
+#include "binding_labels.h"
 #include "game_assets.h"
 #include "game_state.h"
 #include "game_text.h"
+#include "key_settings_page.h"
 #include "keys.h"
+#include "menu_parts.h"
 #include "program_exit.h"
 #include "save_data.h"
 #include "scene_state.h"
@@ -30,7 +36,9 @@ constexpr int kScreenCentreX = kScreenWidth / 2;
 constexpr int kFadeStep = 10;
 constexpr int kFadeChangeAlpha = 245;
 
-constexpr int kMainMenuItems = 3;
+// The main menu's items: start, rankings, key settings, quit.
+constexpr int kMainMenuItems = 4;
+constexpr int kMainMenuKeySettings = 2;
 constexpr int kModeItems = 3;
 constexpr int kRankingMenuItems = 4;  // the three modes and "戻る"
 constexpr int kRankingMenuBack = 3;
@@ -39,8 +47,6 @@ constexpr int kRankingMenuBack = 3;
 constexpr int kTitleLogoX = (kScreenWidth - 960) / 2;
 constexpr int kTitleLogoY = 90;
 
-void PlayEffect(Handle effect) { ViZav::PlaySoundHandle(effect, ViZav::kPlayBack, 1); }
-
 void StartTitleMusicIfSilent() {
   if (ViZav::IsSoundPlaying(gGameAssets.titleMusic) == 0) {
     ViZav::PlaySoundHandle(gGameAssets.titleMusic, ViZav::kPlayLoop, 1);
@@ -48,35 +54,6 @@ void StartTitleMusicIfSilent() {
 }
 
 bool FadeRunning() { return gFade.state != FadeIdle; }
-
-// Up and Down presses move the cursor, each with the select 1 effect; no clamping here.
-void MoveCursor() {
-  if (TakeKeyPress(kKeyUp)) {
-    PlayEffect(gGameAssets.select1Effect);
-    --gSceneState.cursor;
-  }
-  if (TakeKeyPress(kKeyDown)) {
-    PlayEffect(gGameAssets.select1Effect);
-    ++gSceneState.cursor;
-  }
-}
-
-void ClampCursor(int highest) {
-  if (gSceneState.cursor > highest) gSceneState.cursor = highest;
-  if (gSceneState.cursor < 0) gSceneState.cursor = 0;
-}
-
-// Enter, acted on: the select 2 effect plays.
-bool TakeConfirm() {
-  if (!TakeKeyPress(kKeyEnter)) return false;
-  PlayEffect(gGameAssets.select2Effect);
-  return true;
-}
-
-void GoToPage(int page, int cursor) {
-  gSceneState.page = page;
-  gSceneState.cursor = cursor;
-}
 
 // The animal sets the catalogue really holds (a count past its room is read as full).
 int AnimalSetCount() {
@@ -90,15 +67,15 @@ int AnimalSetCount() {
 bool UpdateTitle() {
   if (FadeRunning()) return false;
   StartTitleMusicIfSilent();
-  if (TakeConfirm()) GoToPage(PageMainMenu, 0);
+  if (TakeMenuConfirm()) GoToPage(PageMainMenu, 0);
   return true;
 }
 
 bool UpdateMainMenu() {
   if (FadeRunning()) return false;
-  MoveCursor();
-  ClampCursor(kMainMenuItems - 1);
-  if (!TakeConfirm()) return true;
+  MoveMenuCursor();
+  ClampMenuCursor(kMainMenuItems - 1);
+  if (!TakeMenuConfirm()) return true;
   switch (gSceneState.cursor) {
     case 0:
       LoadAnimalList();
@@ -106,6 +83,10 @@ bool UpdateMainMenu() {
       break;
     case 1:
       GoToPage(PageRankingMenu, 0);
+      break;
+    case kMainMenuKeySettings:
+      OpenKeySettingsPage();
+      GoToPage(PageKeySettings, 0);
       break;
     default:
       gSceneState.scene = SceneQuit;
@@ -116,25 +97,25 @@ bool UpdateMainMenu() {
 }
 
 void UpdateAnimalSelect() {
-  MoveCursor();
+  MoveMenuCursor();
   if (TakeKeyPress(kKeyX)) {
-    PlayEffect(gGameAssets.select2Effect);
+    PlayMenuEffect(gGameAssets.select2Effect);
     // Back on the main menu: this page's Enter no longer applies in the same frame.
     GoToPage(PageMainMenu, 0);
     return;
   }
   const int last = AnimalSetCount() - 1;
-  ClampCursor(last < 0 ? 0 : last);
-  if (TakeConfirm()) {
+  ClampMenuCursor(last < 0 ? 0 : last);
+  if (TakeMenuConfirm()) {
     gSceneState.chosenAnimalSet = gSceneState.cursor;
     GoToPage(PageModeSelect, 0);
   }
 }
 
 void UpdateModeSelect() {
-  MoveCursor();
-  ClampCursor(kModeItems - 1);
-  if (TakeConfirm()) {
+  MoveMenuCursor();
+  ClampMenuCursor(kModeItems - 1);
+  if (TakeMenuConfirm()) {
     gPlayState.mode = gSceneState.cursor;
     GoToPage(PageRules, 0);
   }
@@ -142,13 +123,13 @@ void UpdateModeSelect() {
 
 // Enter starts the fade into play (once: a second Enter during the fade does nothing).
 void UpdateRules() {
-  if (!FadeRunning() && TakeConfirm()) StartFadeToWhite();
+  if (!FadeRunning() && TakeMenuConfirm()) StartFadeToWhite();
 }
 
 void UpdateRankingMenu() {
-  MoveCursor();
-  ClampCursor(kRankingMenuItems - 1);
-  if (!TakeConfirm()) return;
+  MoveMenuCursor();
+  ClampMenuCursor(kRankingMenuItems - 1);
+  if (!TakeMenuConfirm()) return;
   if (gSceneState.cursor == kRankingMenuBack) {
     GoToPage(PageMainMenu, 1);  // "ハイスコアランキング" stays highlighted
   } else {
@@ -158,7 +139,7 @@ void UpdateRankingMenu() {
 
 void UpdateRanking() {
   StartTitleMusicIfSilent();
-  if (TakeConfirm()) {
+  if (TakeMenuConfirm()) {
     const int mode = gSceneState.page - PageRankingEasy;
     GoToPage(PageRankingMenu, mode);
   }
@@ -176,22 +157,8 @@ void FinishFade() {
 
 // --- Drawing.
 
-std::uint32_t White() { return ViZav::MakeColor(255, 255, 255); }
-std::uint32_t Highlight() { return ViZav::MakeColor(80, 200, 255); }
-
-int TextUnits(const char16_t* text) {
-  int n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
-
-// Draws `text` centred on the screen at height y. The width is measured over the whole text in
-// UTF-16 units, so names with characters beyond U+FFFF are centred on their full width.
-void DrawCentred(const char16_t* text, int y, std::uint32_t color, Handle font) {
-  if (text == nullptr) return;
-  const int width = ViZav::GetTextWidthToHandle(text, TextUnits(text), font, 0);
-  ViZav::DrawTextToHandle(kScreenCentreX - width / 2, y, text, color, font, 0, 0);
-}
+std::uint32_t White() { return MenuWhite(); }
+std::uint32_t Highlight() { return MenuHighlight(); }
 
 void DrawCentredText(int id, int y, Handle font) { DrawCentred(gGameText[id], y, White(), font); }
 
@@ -205,21 +172,25 @@ bool CursorIn(int count) { return gSceneState.cursor >= 0 && gSceneState.cursor 
 
 void DrawTitlePage() {
   ViZav::DrawImage(kTitleLogoX, kTitleLogoY, gGameAssets.titleLogo, 1);
-  DrawCentredText(TextPressEnter, 540, gGameAssets.largeFont);
+  DrawCentred(TextWithBoundKey(TextPressEnter, kActionMenuChoose, u"Enter").c_str(), 540, White(),
+              gGameAssets.largeFont);
 }
 
 void DrawMainMenuPage() {
+  static constexpr int kItems[kMainMenuItems] = {TextMenuStart, TextMenuRanking,
+                                                 TextMenuKeySettings, TextMenuQuit};
   static constexpr int kInfo[kMainMenuItems] = {TextMenuStartInfo, TextMenuRankingInfo,
-                                                TextMenuQuitInfo};
+                                                TextMenuKeySettingsInfo, TextMenuQuitInfo};
   if (CursorIn(kMainMenuItems)) {
     DrawCentredText(kInfo[gSceneState.cursor], 200, gGameAssets.smallFont);
   }
-  for (int i = 0; i < kMainMenuItems; ++i) DrawItem(gGameText[TextMenuStart + i], i, 300, 50);
+  for (int i = 0; i < kMainMenuItems; ++i) DrawItem(gGameText[kItems[i]], i, 300, 50);
 }
 
 void DrawAnimalSelectPage() {
   DrawCentredText(TextChooseAnimal, 200, gGameAssets.smallFont);
-  DrawCentredText(TextXToGoBack, 240, gGameAssets.smallFont);
+  DrawCentred(TextWithBoundKey(TextXToGoBack, kActionMenuBack, u"X").c_str(), 240, White(),
+              gGameAssets.smallFont);
   const int count = AnimalSetCount();
   for (int i = 0; i < count; ++i) {
     char16_t* name = gAnimalCatalogue.sets[i].displayName;
@@ -238,11 +209,33 @@ void DrawModeSelectPage() {
   for (int i = 0; i < kModeItems; ++i) DrawItem(gGameText[TextModeEasy + i], i, 300, 50);
 }
 
+// The controls of play as bound, in two small lines under the rules; pad bindings are shown
+// while a pad is connected.
+void DrawControls() {
+  const bool pads = ViZav::GetPadCount() > 0;
+  const auto label = [pads](int action) { return ActionLabels(action, pads); };
+  const Handle font = gGameAssets.smallFont;
+  const std::u16string line1[] = {label(kActionMoveLeft), label(kActionMoveRight),
+                                  label(kActionSoftDrop), label(kActionRotateClockwise),
+                                  label(kActionRotateAnticlockwise)};
+  const std::u16string line2[] = {label(kActionPause), label(kActionGiveUp),
+                                  label(kActionHalfSize), label(kActionQuieter),
+                                  label(kActionLouder)};
+  const std::u16string first = FormatText(gGameText[TextControlsLine1], line1);
+  const std::u16string second = FormatText(gGameText[TextControlsLine2], line2);
+  DrawMenuPanel(200, 612, 1080, 692);
+  DrawCentred(first.c_str(), 620, White(), font);
+  DrawCentred(second.c_str(), 656, White(), font);
+}
+
 void DrawRulesPage() {
   DrawCentredText(TextRules, 200, gGameAssets.mediumFont);
-  for (int line = 0; line < 6; ++line) {
+  for (int line = 0; line < 5; ++line) {
     DrawCentredText(TextRules1 + line, 300 + 50 * line, gGameAssets.mediumFont);
   }
+  DrawCentred(TextWithBoundKey(TextRules6, kActionMenuChoose, u"Enter").c_str(), 550, White(),
+              gGameAssets.mediumFont);
+  DrawControls();
 }
 
 void DrawRankingMenuPage() {
@@ -286,6 +279,7 @@ void UpdateMenus() {
     if (gSceneState.page == PageRules) UpdateRules();
     if (gSceneState.page == PageRankingMenu) UpdateRankingMenu();
     if (gSceneState.page >= PageRankingEasy && gSceneState.page <= PageRankingHard) UpdateRanking();
+    if (gSceneState.page == PageKeySettings) UpdateKeySettingsPage();
   }
   FinishFade();
 }
@@ -302,6 +296,7 @@ void DrawMenus() {
     case PageRankingEasy:
     case PageRankingNormal:
     case PageRankingHard: DrawRankingPage(gSceneState.page - PageRankingEasy); break;
+    case PageKeySettings: DrawKeySettingsPage(); break;
     default: break;
   }
 }

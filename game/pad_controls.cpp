@@ -1,58 +1,39 @@
-// Kumipaz with game controllers: the pad-to-key assignment by scene. Depends on pad_controls.h,
-// scene_state.h, keys.h and the engine's input.
+// Kumipaz with game controllers: the pad-to-key assignment of the game's pad controls. Depends on
+// pad_controls.h, key_bindings.h and the engine's input.
 #include "pad_controls.h"
 
+#include <iterator>
+
 #include "ViZav/Input.h"
-#include "keys.h"
-#include "scene_state.h"
+#include "key_bindings.h"
 
 namespace {
 
-struct PadKey {
-  int padInput;
-  int key;
+// The engine's pad input of each pad control, by PadControl.
+constexpr int kEngineInputs[] = {
+    ViZav::kPadDpadUp,         ViZav::kPadDpadDown,          ViZav::kPadDpadLeft,
+    ViZav::kPadDpadRight,      ViZav::kPadLeftStickUp,       ViZav::kPadLeftStickDown,
+    ViZav::kPadLeftStickLeft,  ViZav::kPadLeftStickRight,    ViZav::kPadButtonSouth,
+    ViZav::kPadButtonEast,     ViZav::kPadButtonWest,        ViZav::kPadButtonNorth,
+    ViZav::kPadButtonStart,    ViZav::kPadButtonBack,        ViZav::kPadButtonLeftShoulder,
+    ViZav::kPadButtonRightShoulder,
 };
+static_assert(std::size(kEngineInputs) == kPadControlCount);
 
-constexpr PadKey kEverywhere[] = {
-    {ViZav::kPadDpadUp, kKeyUp},          {ViZav::kPadDpadDown, kKeyDown},
-    {ViZav::kPadDpadLeft, kKeyLeft},      {ViZav::kPadDpadRight, kKeyRight},
-    {ViZav::kPadLeftStickUp, kKeyUp},     {ViZav::kPadLeftStickDown, kKeyDown},
-    {ViZav::kPadLeftStickLeft, kKeyLeft}, {ViZav::kPadLeftStickRight, kKeyRight},
-};
-constexpr PadKey kInPlay[] = {
-    {ViZav::kPadButtonSouth, kKeyX},
-    {ViZav::kPadButtonEast, kKeyZ},
-    {ViZav::kPadButtonStart, kKeyTab},
-    {ViZav::kPadButtonBack, kKeyP},
-};
-constexpr PadKey kInMenus[] = {
-    {ViZav::kPadButtonSouth, kKeyEnter},
-    {ViZav::kPadButtonStart, kKeyEnter},
-    {ViZav::kPadButtonEast, kKeyX},
-    {ViZav::kPadButtonBack, kKeyX},
-};
-
-constexpr int kNoScene = -1;
-int gAssignedScene = kNoScene;
-
-template <int N>
-void Assign(const PadKey (&table)[N]) {
-  for (const PadKey& entry : table) ViZav::SetPadKeyAssignment(entry.padInput, entry.key);
-}
+bool gAssigned = false;
 
 }  // namespace
 
 void UpdatePadControls() {
-  const int scene = gSceneState.scene;
-  if (scene == gAssignedScene) return;
-  gAssignedScene = scene;
+  if (gAssigned) return;
+  gAssigned = true;
   ViZav::ClearPadKeyAssignments();
-  Assign(kEverywhere);
-  if (scene == ScenePlay) Assign(kInPlay);
-  if (scene == SceneMenus) Assign(kInMenus);
+  for (int control = 0; control < kPadControlCount; ++control) {
+    ViZav::SetPadKeyAssignment(kEngineInputs[control], PadControlKey(control));
+  }
 }
 
 void ResetPadControls() {
-  gAssignedScene = kNoScene;
+  gAssigned = false;
   ViZav::ClearPadKeyAssignments();
 }

@@ -1,13 +1,11 @@
-// Kumipaz with game controllers: the keys that pad inputs press, set with the engine's
-// pad-to-key assignment so that the game goes on reading one key snapshot per frame. The d-pad
-// and the left stick are the arrow keys everywhere; in play the south and east buttons turn the
-// pair (X, Z), Start pauses (Tab) and Back gives up while paused (P); in the menus the south
-// button and Start choose (Enter), the east button and Back go back (X). Depends on
-// scene_state.h, keys.h and the engine's input.
+// Kumipaz with game controllers: every pad input the game knows (key_names.h's pad controls) is
+// assigned, through the engine's pad-to-key assignment, to a key code of its own that no keyboard
+// key has (key_bindings.h), so that the one key snapshot of each frame carries the pads too; the
+// player's bindings then decide what each one does. Depends on key_bindings.h and the engine's
+// input.
 #pragma once
 
-// Sets the assignment for the current scene; called before each key snapshot. Does nothing
-// while the scene is the one it was set for.
+// Makes the assignment if it is not in place; called before each key snapshot.
 void UpdatePadControls();
-// Forgets the scene it was set for (a new run of the game).
+// Removes the assignment (a new run of the game makes it again).
 void ResetPadControls();

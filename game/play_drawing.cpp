@@ -1,14 +1,15 @@
 // Kumipaz play screen drawing: the well (white ground, blocks at their shown positions, the halo
 // multiplied over bonus animals, the falling pair) and the HUD (labels, high score and score,
 // the next pair flying toward the spawn cells, the mode's frame picture, the pinch, game-over
-// and pause messages). Depends on game_state.h, game_assets.h, game_text.h, screen_size.h and the
-// engine's graphics and text.
+// and pause messages, the pause's keys as bound). Depends on game_state.h, game_assets.h,
+// game_text.h, binding_labels.h, screen_size.h and the engine's graphics and text.
 #include "play_drawing.h"
 
 #include <cstdint>
 
 #include "ViZav/Font.h"
 #include "ViZav/Graphics.h"
+#include "binding_labels.h"
 #include "game_assets.h"
 #include "game_state.h"
 #include "game_text.h"
@@ -64,10 +65,13 @@ void DrawLabel(int id, int x, int y) {
 }
 
 // Draws a text centred on the well at height y.
-void DrawOverWell(int id, int y, std::uint32_t color, Handle font) {
-  const char16_t* text = gGameText[id];
+void DrawTextOverWell(const char16_t* text, int y, std::uint32_t color, Handle font) {
   const int width = ViZav::GetTextWidthToHandle(text, ViZav::CountChars(text), font, 0);
   ViZav::DrawTextToHandle(kWellCentreX - width / 2, y, text, color, font, 0, 0);
+}
+
+void DrawOverWell(int id, int y, std::uint32_t color, Handle font) {
+  DrawTextOverWell(gGameText[id], y, color, font);
 }
 
 void SlideNextPair() {
@@ -151,8 +155,10 @@ void DrawHud() {
     }
   } else {
     DrawOverWell(TextPaused, 360, White(), gGameAssets.largeFont);
-    DrawOverWell(TextTabToResume, 460, White(), medium);
-    DrawOverWell(TextPToTitle, 510, White(), gGameAssets.smallFont);
+    DrawTextOverWell(TextWithBoundKey(TextTabToResume, kActionPause, u"Tab").c_str(), 460,
+                     White(), medium);
+    DrawTextOverWell(TextWithBoundKey(TextPToTitle, kActionGiveUp, u"P").c_str(), 510, White(),
+                     gGameAssets.smallFont);
     DrawOverWell(TextNotSaved, 540, White(), gGameAssets.smallFont);
   }
 }

@@ -5,6 +5,7 @@
 #include "player_settings.h"
 
 #include <string>
+#include <utility>
 
 #include "ViZav/Log.h"
 #include "ViZav/Sound.h"
@@ -13,7 +14,7 @@
 #include "program.h"
 #include "utf_text.h"
 
-PlayerSettingsRecord gPlayerSettings;
+PlayerSettingsRecord gPlayerSettings{DefaultGameSettings(), DefaultGameSettings(), false, {}};
 
 namespace {
 
@@ -36,15 +37,19 @@ void ApplyEffectVolume(int volume) {
 
 }  // namespace
 
-void LoadPlayerSettings() {
-  const SettingsReadResult read = ReadSettingsFile();
-  if (!read.problem.empty()) LogSettingsLine(read.problem);
-  gPlayerSettings = PlayerSettingsRecord{read.settings, read.settings, false};
-  const GameSettings& s = read.settings;
+void ReadPlayerSettings() {
+  SettingsReadResult read = ReadSettingsFile();
+  gPlayerSettings =
+      PlayerSettingsRecord{read.settings, read.settings, false, std::move(read.problem)};
+  const GameSettings& s = gPlayerSettings.current;
   gMusicVolume = s.musicVolume;
   gWindowScaleFlag = s.halfSize;
   gFullScreenFlag = s.fullScreen;
-  ApplyEffectVolume(s.effectVolume);
+}
+
+void ApplyLoadedPlayerSettings() {
+  if (!gPlayerSettings.readProblem.empty()) LogSettingsLine(gPlayerSettings.readProblem);
+  ApplyEffectVolume(gPlayerSettings.current.effectVolume);
 }
 
 void KeepPlayerSettings() {

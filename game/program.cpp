@@ -1,10 +1,11 @@
-// Kumipaz program: start-up with the engine's pre-start settings, the loading screen, the frame
-// loop with its pacing and global keys (window size, full screen, music volume and its bar), and
-// the dispatch to the current scene. Depends on the engine's public API, the game's records
-// (texts, assets, keys, scenes, save data), the screen size, the scenes' per-frame functions
-// (menus, play, play drawing, the volume bar), the pads' keys by scene, the player's settings
-// (read after loading, kept each frame) and the game's folders (where the data is, where the game
-// works). The archive key comes from the build (KUMIPAZ_ARCHIVE_KEY).
+// Kumipaz program: start-up with the engine's pre-start settings (and the player's window size
+// and mode), the loading screen, the frame loop with its pacing and global keys (window size, full
+// screen, music volume and its bar), and the dispatch to the current scene. Depends on the
+// engine's public API, the game's records (texts, assets, keys, scenes, save data), the screen
+// size, the scenes' per-frame functions (menus, play, play drawing, the volume bar), the pads'
+// keys and the player's key bindings, the player's settings (read before the engine starts, kept
+// each frame) and the game's folders (where the data is, where the game works). The archive key
+// comes from the build (KUMIPAZ_ARCHIVE_KEY).
 #include "program.h"
 
 #include <cstdint>
@@ -26,6 +27,8 @@
 #include "game_assets.h"
 #include "game_folders.h"
 #include "game_text.h"
+#include "key_bindings.h"
+#include "key_settings_page.h"
 #include "keys.h"
 #include "menus.h"
 #include "pad_controls.h"
@@ -90,6 +93,8 @@ constexpr GlobalKeyActions kEngineKeyActions = {&ApplyWindowScale, &ApplyMusicVo
 // like the first.
 void ResetProgramState() {
   ResetPadControls();
+  ResetKeyBindings();
+  gKeySettingsPage = KeySettingsPageRecord{};
   gFrameClock = FrameClockRecord{};
   gLoadProgress = LoadProgressRecord{};
   gMusicVolume = 0;
@@ -242,6 +247,7 @@ void RunFrameLoop() {
     if (gKeyStates[kKeyEsc] != 0) break;
     UpdatePadControls();
     ViZav::GetKeyStateAll(gKeyStates);
+    ApplyKeyBindings(gPlayerSettings.current, gSceneState.scene, IsCapturingBinding());
     Observe(0);
     ViZav::ClearDrawTarget(nullptr);
     UpdateGlobalKeys(kEngineKeyActions);
@@ -308,6 +314,10 @@ int RunKumipaz() {
   InitGameText();
   ResetProgramState();
   ApplyPreStartSettings();
+  // The window opens at the player's size and mode.
+  ReadPlayerSettings();
+  ApplyWindowScale(gWindowScaleFlag);
+  ApplyFullScreen(gFullScreenFlag);
   if (ViZav::EngineInit() == -1) {
     ShowErrorBox(gGameText[TextEngineInitFailed]);
     ExitProgram(-1);
@@ -333,9 +343,8 @@ int RunKumipaz() {
   LoadSaveData();
   gSceneState.scene = SceneMenus;
   gSceneState.page = PageTitle;
-  // The music plays at the player's volume (128 without a settings file); the window size and
-  // full screen follow the settings from the first frame on.
-  LoadPlayerSettings();
+  // The music plays at the player's volume (128 without a settings file).
+  ApplyLoadedPlayerSettings();
   ApplyMusicVolume(gMusicVolume);
 
   RunFrameLoop();

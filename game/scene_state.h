@@ -19,6 +19,7 @@ enum Page : int {
   PageRankingEasy = 6,
   PageRankingNormal = 7,
   PageRankingHard = 8,
+  PageKeySettings = 9,
 };
 
 struct SceneStateRecord {

@@ -25,7 +25,6 @@ static_assert(std::size(kActionIds) == kActionCount);
 
 // The full screen key (F11) and Enter on the numeric keypad, by their engine key codes.
 constexpr int kDefaultFullScreenKey = 87;
-constexpr int kKeyKeypadEnter = ViZav::kKeyNumPadEnter;
 
 // The entries the game knows, in the file's order: four values, then one per action.
 enum Field : int {
@@ -511,23 +510,26 @@ GameSettings DefaultGameSettings() {
   settings.halfSize = 0;
   settings.fullScreen = 0;
   auto key = [](int code) { return ActionBindings{InputBinding::Key(code), InputBinding{}}; };
+  auto keyAndPad = [](int code, int padControl) {
+    return ActionBindings{InputBinding::Key(code), InputBinding::Pad(padControl)};
+  };
   auto& b = settings.bindings;
-  b[kActionMoveLeft] = key(kKeyLeft);
-  b[kActionMoveRight] = key(kKeyRight);
-  b[kActionSoftDrop] = key(kKeyDown);
-  b[kActionRotateClockwise] = key(kKeyX);
-  b[kActionRotateAnticlockwise] = key(kKeyZ);
-  b[kActionPause] = key(kKeyTab);
-  b[kActionGiveUp] = key(kKeyP);
+  b[kActionMoveLeft] = keyAndPad(kKeyLeft, kPadControlDpadLeft);
+  b[kActionMoveRight] = keyAndPad(kKeyRight, kPadControlDpadRight);
+  b[kActionSoftDrop] = keyAndPad(kKeyDown, kPadControlDpadDown);
+  b[kActionRotateClockwise] = keyAndPad(kKeyX, kPadControlSouth);
+  b[kActionRotateAnticlockwise] = keyAndPad(kKeyZ, kPadControlEast);
+  b[kActionPause] = keyAndPad(kKeyTab, kPadControlStart);
+  b[kActionGiveUp] = keyAndPad(kKeyP, kPadControlBack);
   b[kActionHalfSize] = key(kKeyQ);
   b[kActionQuieter] = key(kKeyA);
   b[kActionLouder] = key(kKeyS);
   b[kActionQuit] = key(kKeyEsc);
   b[kActionFullScreen] = key(kDefaultFullScreenKey);
-  b[kActionMenuUp] = key(kKeyUp);
-  b[kActionMenuDown] = key(kKeyDown);
-  b[kActionMenuChoose] = {InputBinding::Key(kKeyEnter), InputBinding::Key(kKeyKeypadEnter)};
-  b[kActionMenuBack] = key(kKeyX);
+  b[kActionMenuUp] = keyAndPad(kKeyUp, kPadControlDpadUp);
+  b[kActionMenuDown] = keyAndPad(kKeyDown, kPadControlDpadDown);
+  b[kActionMenuChoose] = keyAndPad(kKeyEnter, kPadControlSouth);
+  b[kActionMenuBack] = keyAndPad(kKeyX, kPadControlEast);
   return settings;
 }
 

@@ -73,8 +73,9 @@ struct GameSettings {
 };
 
 // The settings of a game without a settings file: music 128 (the volume the game sets after
-// loading), effects 255, a full-size window, and the keys the game has always used (F11 for full
-// screen, both Enter keys to choose in menus).
+// loading), effects 255, a full-size window, the keys the game has always used (F11 for full
+// screen) and the pad's: the d-pad moves, south and east turn the pair and choose and go back in
+// the menus, Start pauses and Back gives up.
 GameSettings DefaultGameSettings();
 
 struct SettingsReadResult {

@@ -577,13 +577,20 @@ bool Game::Running() {
 }
 
 bool Game::WaitForWindow(Milliseconds timeout, std::string* error, Milliseconds pollEvery) {
-  // The game's window opens at 1280 x 720; its message boxes share its caption but not its size.
+  // The game's window opens at 1280 x 720, at half that size or covering the screen, as the
+  // player's settings say; its message boxes share its caption but none of these sizes.
+  int screenWidth = 0, screenHeight = 0;
+  server_.WindowSize(server_.Root(), &screenWidth, &screenHeight);
+  const auto isGameSize = [&](int width, int height) {
+    return (width == 1280 && height == 720) || (width == 640 && height == 360) ||
+           (width == screenWidth && height == screenHeight);
+  };
   WaitUntil(
       [&] {
         for (XWindow w : server_.ViewableTopLevels()) {
           int width = 0, height = 0;
           if (server_.WindowName(w) == "Kumipaz" && server_.WindowSize(w, &width, &height) &&
-              width == 1280 && height == 720) {
+              isGameSize(width, height)) {
             window_ = w;
             return true;
           }
@@ -592,7 +599,7 @@ bool Game::WaitForWindow(Milliseconds timeout, std::string* error, Milliseconds 
       },
       timeout, pollEvery);
   if (window_ == 0) {
-    *error = Running() ? "no 1280 x 720 window named \"Kumipaz\" appeared within " +
+    *error = Running() ? "no game-sized window named \"Kumipaz\" appeared within " +
                              std::to_string(timeout.count()) + " ms"
                        : "the program ended (" + Describe(*status_) +
                              ") before its window appeared; stderr: " + Stderr();

@@ -153,7 +153,7 @@ SceneCheck TitlePage() {
 
 SceneCheck MainMenu(int cursor) {
   return [cursor](const Screenshot& shot) {
-    return MenuLook(shot, "main menu", Line::kNo, Line::kNo, Line::kNo, 3, cursor);
+    return MenuLook(shot, "main menu", Line::kNo, Line::kNo, Line::kYes, 4, cursor);
   };
 }
 
@@ -178,6 +178,29 @@ SceneCheck RulesPage() {
 SceneCheck RankingMenu(int cursor) {
   return [cursor](const Screenshot& shot) {
     return MenuLook(shot, "ranking menu", Line::kNo, Line::kNo, Line::kYes, 4, cursor);
+  };
+}
+
+SceneCheck KeySettingsPage(int row, bool waiting) {
+  // The page's rows: from y 150, 34 apart, the last two 8 lower; the marker centred on x 236, the
+  // bindings between x 560 and x 1140.
+  constexpr int kRows = 14;
+  constexpr Rgb kWaiting{255, 220, 64};
+  const auto rowTop = [](int r) { return 150 + 34 * r + (r >= 12 ? 8 : 0); };
+  return [=](const Screenshot& shot) -> std::string {
+    std::vector<std::string> wrong;
+    for (int r = 0; r < kRows; ++r) {
+      const int marker = shot.CountNear(216, rowTop(r), 258, rowTop(r) + 30, kHighlight, 14);
+      if (r == row && marker < 20) {
+        wrong.push_back("no marker at row " + std::to_string(r));
+      } else if (r != row && marker >= 5) {
+        wrong.push_back("a marker at row " + std::to_string(r));
+      }
+    }
+    const int yellow = shot.CountNear(560, 150, 1140, 150 + 34 * 12, kWaiting, 20);
+    if (waiting && yellow < 50) wrong.push_back("not waiting for a key");
+    if (!waiting && yellow >= 5) wrong.push_back("waiting for a key");
+    return wrong.empty() ? "" : "key settings: " + Join(wrong);
   };
 }
 

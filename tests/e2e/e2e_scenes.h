@@ -31,6 +31,10 @@ SceneCheck RulesPage();
 SceneCheck RankingMenu(int cursor);
 // A ranking page: the heading of the mode and the ten lines in their rank colours.
 SceneCheck RankingPage(int mode);
+// The key settings page with its cursor on `row` (0 to 13: the twelve actions, "restore
+// defaults", "back"), by the marker beside the row, and whether it waits for a new binding on
+// that row (the waiting text in its colour).
+SceneCheck KeySettingsPage(int row, bool waiting);
 // The play screen of a mode: the white well, the mode's frame, the mode's name on the HUD.
 SceneCheck PlayScreen(int mode);
 // The pause texts over the well (shown or not).

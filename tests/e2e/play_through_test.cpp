@@ -93,12 +93,14 @@ TEST_F(PlayThrough, MenusGamesInEachModeRankingAndQuit) {
   EXPECT_EQ(created->version, 257);
   EXPECT_EQ(emptySave.substr(10), std::string(960, '\0'));
 
-  // Main menu: the cursor moves and stays within the three items.
+  // Main menu: the cursor moves and stays within the four items.
   ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "main menu", MainMenu(0)));
   ASSERT_NO_FATAL_FAILURE(PressFor(kUp, "main menu at the top", MainMenu(0)));
   ASSERT_NO_FATAL_FAILURE(PressFor(kDown, "main menu", MainMenu(1)));
   ASSERT_NO_FATAL_FAILURE(PressFor(kDown, "main menu", MainMenu(2)));
-  ASSERT_NO_FATAL_FAILURE(PressFor(kDown, "main menu at the bottom", MainMenu(2)));
+  ASSERT_NO_FATAL_FAILURE(PressFor(kDown, "main menu", MainMenu(3)));
+  ASSERT_NO_FATAL_FAILURE(PressFor(kDown, "main menu at the bottom", MainMenu(3)));
+  ASSERT_NO_FATAL_FAILURE(PressFor(kUp, "main menu", MainMenu(2)));
   ASSERT_NO_FATAL_FAILURE(PressFor(kUp, "main menu", MainMenu(1)));
 
   // Ranking menu and the hard ranking before any game: every line empty.
@@ -216,6 +218,7 @@ TEST_F(PlayThrough, MenusGamesInEachModeRankingAndQuit) {
   ASSERT_NO_FATAL_FAILURE(PressFor(kDown, "ranking menu", RankingMenu(3)));
   ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "main menu", MainMenu(1)));
   ASSERT_NO_FATAL_FAILURE(PressFor(kDown, "main menu", MainMenu(2)));
+  ASSERT_NO_FATAL_FAILURE(PressFor(kDown, "main menu", MainMenu(3)));
   const Rgb skyBefore = game_->Capture().Mean(0, 0, 40, 40);
   game_->KeyDown(kReturn);
   int whitest = 0;

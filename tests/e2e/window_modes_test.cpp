@@ -3,12 +3,14 @@
 // 1200), where the picture fills the screen's width and sits centred between black bars, read
 // back from the screen's pixels; the cursor hides in full screen; Alt+Enter never chooses in the
 // menus; Q in full screen changes only the size the window comes back at; Esc ends the game from
-// full screen. Holding A or S shows the bar in the lower right corner, its gauge following the
+// full screen; full screen kept in settings.ini makes the window full screen from the start. Holding A or S shows the bar in the lower right corner, its gauge following the
 // volume, and it goes again after release. Every step waits for what it reads. Depends on
 // e2e_fixture.h and the game's volume_bar.h (where the bar is).
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +164,33 @@ TEST_F(WindowModes, F11SwitchesToALetterboxedFullScreenAndBack) {
 
 // Alt+Enter, with either Alt key, switches like F11, and the Enter of it does not choose on the
 // title page; Enter alone still does.
+// Full screen kept in settings.ini: from the moment the window shows until the title, the window
+// covers the screen (a window switched later would be seen at 1280 x 720 during the loading
+// screen), and F11 brings the 1280 x 720 window.
+TEST_F(WindowModes, SavedFullScreenOpensInFullScreen) {
+  ASSERT_NO_FATAL_FAILURE(Launch([](const std::filesystem::path& folder) {
+    std::ofstream(folder / "settings.ini") << "[window]\nfull_screen = 1\n";
+  }));
+  std::vector<std::string> otherSizes;
+  std::string mismatch;
+  Screenshot shot;
+  const bool titled = WaitUntil(
+      [&] {
+        if (!WindowIs(kScreenWidth, kScreenHeight)) otherSizes.push_back(WindowSizeText());
+        shot = server_.Capture(server_.Root());
+        mismatch = LetterboxLook(shot);
+        return mismatch.empty();
+      },
+      kStartTimeout, Milliseconds(20));
+  ASSERT_TRUE(titled) << mismatch << "; screen: " << KeepForReport(shot, "start");
+  EXPECT_TRUE(otherSizes.empty()) << "the window was seen at " << otherSizes.front();
+  ExpectCursor(false, "full screen at start");
+  ASSERT_NO_FATAL_FAILURE(SwitchWith({keys::kF11}, 1280, 720, "F11 in full screen"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScene("title in the window", TitlePage()));
+  const std::optional<ExitStatus> status = QuitWithEsc();
+  ASSERT_TRUE(status.has_value()) << "Esc did not end the game";
+}
+
 TEST_F(WindowModes, AltEnterSwitchesWithoutChoosing) {
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_NO_FATAL_FAILURE(ExpectScene("title", TitlePage(), kStartTimeout));

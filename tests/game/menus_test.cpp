@@ -160,8 +160,10 @@ TEST_F(MenusTest, OneFrameOfKeysMovesCursorsAndPagesWithTheirEffects) {
        0, false, false},
       {"main menu Up stops at the first item", PageMainMenu, 0, FadeIdle, {kKeyUp}, 3,
        PageMainMenu, 0, true, false},
-      {"main menu Down stops at the last item", PageMainMenu, 2, FadeIdle, {kKeyDown}, 3,
-       PageMainMenu, 2, true, false},
+      {"main menu Down stops at the last item", PageMainMenu, 3, FadeIdle, {kKeyDown}, 3,
+       PageMainMenu, 3, true, false},
+      {"main menu key settings item", PageMainMenu, 2, FadeIdle, {kKeyEnter}, 3, PageKeySettings,
+       0, false, true},
       {"main menu Down", PageMainMenu, 0, FadeIdle, {kKeyDown}, 3, PageMainMenu, 1, true, false},
       {"main menu ranking item", PageMainMenu, 1, FadeIdle, {kKeyEnter}, 3, PageRankingMenu, 0,
        false, true},
@@ -342,7 +344,7 @@ TEST_F(MenusTest, RulesEnterStartsTheGameAtTheFadesPeakOnlyOnce) {
 }
 
 TEST_F(MenusTest, QuitEndsTheProgramWithCodeZeroWhenTheFadeIsNearlyWhite) {
-  gSceneState = {SceneMenus, PageMainMenu, 2, 0};
+  gSceneState = {SceneMenus, PageMainMenu, 3, 0};
   Frame({kKeyEnter});
   EXPECT_EQ(gSceneState.scene, SceneQuit);
   EXPECT_EQ(gFade.state, FadeToWhite);
@@ -356,7 +358,7 @@ TEST_F(MenusTest, QuitEndsTheProgramWithCodeZeroWhenTheFadeIsNearlyWhite) {
       exitFrame = frame;
       exitCode = e.code;
     }
-    EXPECT_EQ(gSceneState.cursor, 2);
+    EXPECT_EQ(gSceneState.cursor, 3);
   }
   EXPECT_EQ(exitFrame, 25);
   EXPECT_EQ(exitCode, 0);
@@ -386,7 +388,7 @@ TEST_F(MenusTest, TheHighlightFollowsTheCursor) {
   SetAnimalSets(3);
   gGameAssets.titleBackground = -1;  // text on black only
   for (int page : {PageMainMenu, PageAnimalSelect, PageModeSelect, PageRankingMenu}) {
-    const int items = page == PageRankingMenu ? 4 : 3;
+    const int items = page == PageRankingMenu || page == PageMainMenu ? 4 : 3;
     for (int cursor = 0; cursor < items; ++cursor) {
       SCOPED_TRACE(testing::Message() << "page " << page << " cursor " << cursor);
       gSceneState = {SceneMenus, page, cursor, 0};

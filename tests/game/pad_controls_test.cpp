@@ -1,7 +1,8 @@
 // Kumipaz with a game controller, through the real engine and one of SDL's virtual joysticks:
-// in play and in the menus, each pad input presses the key the game reads for it (the d-pad and
-// the left stick the arrows; in play the face buttons turn the pair, Start pauses, Back gives up;
-// in the menus south and Start choose, east and Back go back), and nothing else. Every wait pumps
+// each pad input reaches the key snapshot as its own pad control and nothing else, and with the
+// default bindings the game reads in play and in the menus the key it has always read for it
+// (the d-pad and the left stick the arrows; in play the face buttons turn the pair, Start pauses,
+// Back gives up; in the menus south and Start choose, east and Back go back). Every wait pumps
 // the engine until the key state shows, with a cap that only fails the test.
 #include <gtest/gtest.h>
 
@@ -12,9 +13,11 @@
 
 #include "ViZav/Engine.h"
 #include "ViZav/Input.h"
+#include "key_bindings.h"
 #include "keys.h"
 #include "pad_controls.h"
 #include "scene_state.h"
+#include "settings_file.h"
 #include "virtual_pad.h"
 
 namespace {
@@ -41,46 +44,65 @@ class PadControlsTest : public ::testing::Test {
   bool started_ = false;
 };
 
-TEST_F(PadControlsTest, EachInputPressesTheKeyOfItsSceneAndNothingElse) {
+TEST_F(PadControlsTest, EachInputReachesTheGameAsItsControlAndActsAsBound) {
   VirtualPad pad("Kumipaz Pad Controls", SDL_JOYSTICK_TYPE_GAMECONTROLLER);
   ASSERT_TRUE(PumpUntil([] { return ViZav::GetPadCount() == 1; }));
+  UpdatePadControls();
+  const GameSettings defaults = DefaultGameSettings();
 
   struct Case {
     int scene;
     int button;  // an SDL controller button, or -1 for the stick below
     int axis;
     int value;
-    int key;
+    int control;  // the pad control the engine reports
+    int key;      // the key the game then reads
     const char* what;
   };
   constexpr int kFar = 32000;
   const Case cases[] = {
-      {ScenePlay, SDL_CONTROLLER_BUTTON_A, -1, 0, kKeyX, "south turns clockwise"},
-      {ScenePlay, SDL_CONTROLLER_BUTTON_B, -1, 0, kKeyZ, "east turns anticlockwise"},
-      {ScenePlay, SDL_CONTROLLER_BUTTON_START, -1, 0, kKeyTab, "Start pauses"},
-      {ScenePlay, SDL_CONTROLLER_BUTTON_BACK, -1, 0, kKeyP, "Back gives up"},
-      {ScenePlay, SDL_CONTROLLER_BUTTON_DPAD_LEFT, -1, 0, kKeyLeft, "d-pad left"},
-      {ScenePlay, SDL_CONTROLLER_BUTTON_DPAD_DOWN, -1, 0, kKeyDown, "d-pad down drops"},
-      {ScenePlay, -1, SDL_CONTROLLER_AXIS_LEFTX, kFar, kKeyRight, "stick right"},
-      {ScenePlay, -1, SDL_CONTROLLER_AXIS_LEFTY, kFar, kKeyDown, "stick down"},
-      {SceneMenus, SDL_CONTROLLER_BUTTON_A, -1, 0, kKeyEnter, "south chooses"},
-      {SceneMenus, SDL_CONTROLLER_BUTTON_START, -1, 0, kKeyEnter, "Start chooses"},
-      {SceneMenus, SDL_CONTROLLER_BUTTON_B, -1, 0, kKeyX, "east goes back"},
-      {SceneMenus, SDL_CONTROLLER_BUTTON_BACK, -1, 0, kKeyX, "Back goes back"},
-      {SceneMenus, SDL_CONTROLLER_BUTTON_DPAD_UP, -1, 0, kKeyUp, "d-pad up"},
-      {SceneMenus, -1, SDL_CONTROLLER_AXIS_LEFTY, -kFar, kKeyUp, "stick up"},
+      {ScenePlay, SDL_CONTROLLER_BUTTON_A, -1, 0, kPadControlSouth, kKeyX, "south turns clockwise"},
+      {ScenePlay, SDL_CONTROLLER_BUTTON_B, -1, 0, kPadControlEast, kKeyZ,
+       "east turns anticlockwise"},
+      {ScenePlay, SDL_CONTROLLER_BUTTON_START, -1, 0, kPadControlStart, kKeyTab, "Start pauses"},
+      {ScenePlay, SDL_CONTROLLER_BUTTON_BACK, -1, 0, kPadControlBack, kKeyP, "Back gives up"},
+      {ScenePlay, SDL_CONTROLLER_BUTTON_DPAD_LEFT, -1, 0, kPadControlDpadLeft, kKeyLeft,
+       "d-pad left"},
+      {ScenePlay, SDL_CONTROLLER_BUTTON_DPAD_DOWN, -1, 0, kPadControlDpadDown, kKeyDown,
+       "d-pad down drops"},
+      {ScenePlay, -1, SDL_CONTROLLER_AXIS_LEFTX, kFar, kPadControlStickRight, kKeyRight,
+       "stick right"},
+      {ScenePlay, -1, SDL_CONTROLLER_AXIS_LEFTY, kFar, kPadControlStickDown, kKeyDown,
+       "stick down"},
+      {SceneMenus, SDL_CONTROLLER_BUTTON_A, -1, 0, kPadControlSouth, kKeyEnter, "south chooses"},
+      {SceneMenus, SDL_CONTROLLER_BUTTON_START, -1, 0, kPadControlStart, kKeyEnter,
+       "Start chooses"},
+      {SceneMenus, SDL_CONTROLLER_BUTTON_B, -1, 0, kPadControlEast, kKeyX, "east goes back"},
+      {SceneMenus, SDL_CONTROLLER_BUTTON_BACK, -1, 0, kPadControlBack, kKeyX, "Back goes back"},
+      {SceneMenus, SDL_CONTROLLER_BUTTON_DPAD_UP, -1, 0, kPadControlDpadUp, kKeyUp, "d-pad up"},
+      {SceneMenus, -1, SDL_CONTROLLER_AXIS_LEFTY, -kFar, kPadControlStickUp, kKeyUp, "stick up"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    gSceneState.scene = c.scene;
-    UpdatePadControls();
+    // The scene is settled before the press, so the press is not one held over from another.
+    ASSERT_TRUE(PumpUntil([] { return DownKeyCodes().empty(); }));
+    ViZav::GetKeyStateAll(gKeyStates);
+    ApplyKeyBindings(defaults, c.scene, false);
     if (c.button >= 0) {
       pad.Button(c.button, true);
     } else {
       pad.Axis(c.axis, c.value);
     }
-    EXPECT_TRUE(PumpUntil([&] { return DownKeyCodes() == std::vector<int>{c.key}; }))
+    EXPECT_TRUE(
+        PumpUntil([&] { return DownKeyCodes() == std::vector<int>{PadControlKey(c.control)}; }))
         << "held: " << ::testing::PrintToString(DownKeyCodes());
+    ViZav::GetKeyStateAll(gKeyStates);
+    ApplyKeyBindings(defaults, c.scene, false);
+    std::vector<int> game;
+    for (int code = 0; code < kKeyCount; ++code) {
+      if (gKeyStates[code] != 0) game.push_back(code);
+    }
+    EXPECT_EQ(game, std::vector<int>{c.key});
     if (c.button >= 0) {
       pad.Button(c.button, false);
     } else {

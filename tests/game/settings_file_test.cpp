@@ -44,22 +44,22 @@ const char kDefaultBody[] =
     "full_screen = 0\n"
     "\n"
     "[keys]\n"
-    "move_left = Left\n"
-    "move_right = Right\n"
-    "soft_drop = Down\n"
-    "rotate_clockwise = X\n"
-    "rotate_anticlockwise = Z\n"
-    "pause = Tab\n"
-    "give_up = P\n"
+    "move_left = Left, pad:dpad_left\n"
+    "move_right = Right, pad:dpad_right\n"
+    "soft_drop = Down, pad:dpad_down\n"
+    "rotate_clockwise = X, pad:south\n"
+    "rotate_anticlockwise = Z, pad:east\n"
+    "pause = Tab, pad:start\n"
+    "give_up = P, pad:back\n"
     "half_size = Q\n"
     "quieter = A\n"
     "louder = S\n"
     "quit = Esc\n"
     "full_screen = F11\n"
-    "menu_up = Up\n"
-    "menu_down = Down\n"
-    "menu_choose = Enter, Keypad Enter\n"
-    "menu_back = X\n";
+    "menu_up = Up, pad:dpad_up\n"
+    "menu_down = Down, pad:dpad_down\n"
+    "menu_choose = Enter, pad:south\n"
+    "menu_back = X, pad:east\n";
 
 // True when every value is one the game can use: volumes 0..255, flags 0 or 1, bindings that
 // name a key or pad input, used places first.
@@ -96,10 +96,11 @@ TEST(SettingsFile, MissingFileGivesTheDefaultsSilently) {
   EXPECT_EQ(s.halfSize, 0);
   EXPECT_EQ(s.fullScreen, 0);
   const ActionBindings none{};
-  EXPECT_EQ(s.bindings[kActionMoveLeft], (ActionBindings{InputBinding::Key(kKeyLeft), {}}));
-  EXPECT_EQ(s.bindings[kActionMenuChoose],
-            (ActionBindings{InputBinding::Key(kKeyEnter),
-                            InputBinding::Key(ViZav::kKeyNumPadEnter)}));
+  EXPECT_EQ(s.bindings[kActionMoveLeft], (ActionBindings{InputBinding::Key(kKeyLeft),
+                                                         InputBinding::Pad(kPadControlDpadLeft)}));
+  EXPECT_EQ(s.bindings[kActionQuit], (ActionBindings{InputBinding::Key(kKeyEsc), {}}));
+  EXPECT_EQ(s.bindings[kActionMenuChoose], (ActionBindings{InputBinding::Key(kKeyEnter),
+                                                           InputBinding::Pad(kPadControlSouth)}));
   for (int action = 0; action < kActionCount; ++action) {
     EXPECT_NE(s.bindings[action], none) << GameActionId(action);
   }
@@ -245,20 +246,20 @@ TEST(SettingsFile, ARewriteKeepsTheFilesOwnLinesInPlace) {
        "move_left = Left, pad:dpad_left\n"
        "quit =\n"
        "unknown_action = Space\n"
-       "move_right = Right\n"
-       "soft_drop = Down\n"
+       "move_right = Right, pad:dpad_right\n"
+       "soft_drop = Down, pad:dpad_down\n"
        "rotate_clockwise = X, pad:south\n"
-       "rotate_anticlockwise = Z\n"
-       "pause = Tab\n"
-       "give_up = P\n"
+       "rotate_anticlockwise = Z, pad:east\n"
+       "pause = Tab, pad:start\n"
+       "give_up = P, pad:back\n"
        "half_size = Q\n"
        "quieter = A\n"
        "louder = S\n"
        "full_screen = F11\n"
-       "menu_up = Up\n"
-       "menu_down = Down\n"
-       "menu_choose = Enter, Keypad Enter\n"
-       "menu_back = X\n"
+       "menu_up = Up, pad:dpad_up\n"
+       "menu_down = Down, pad:dpad_down\n"
+       "menu_choose = Enter, pad:south\n"
+       "menu_back = X, pad:east\n"
        "; the end\n"},
       {"known sections missing, entries before any section",
        "; hello\n"
@@ -280,21 +281,21 @@ TEST(SettingsFile, ARewriteKeepsTheFilesOwnLinesInPlace) {
        "\n"
        "[keys]\n"
        "move_left = Left, pad:dpad_left\n"
-       "move_right = Right\n"
-       "soft_drop = Down\n"
+       "move_right = Right, pad:dpad_right\n"
+       "soft_drop = Down, pad:dpad_down\n"
        "rotate_clockwise = X, pad:south\n"
-       "rotate_anticlockwise = Z\n"
-       "pause = Tab\n"
-       "give_up = P\n"
+       "rotate_anticlockwise = Z, pad:east\n"
+       "pause = Tab, pad:start\n"
+       "give_up = P, pad:back\n"
        "half_size = Q\n"
        "quieter = A\n"
        "louder = S\n"
        "quit =\n"
        "full_screen = F11\n"
-       "menu_up = Up\n"
-       "menu_down = Down\n"
-       "menu_choose = Enter, Keypad Enter\n"
-       "menu_back = X\n"},
+       "menu_up = Up, pad:dpad_up\n"
+       "menu_down = Down, pad:dpad_down\n"
+       "menu_choose = Enter, pad:south\n"
+       "menu_back = X, pad:east\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
