@@ -52,7 +52,7 @@ void GameTest::Launch(const std::function<void(const std::filesystem::path&)>& a
     adjust(game_->folder());
     ASSERT_FALSE(HasFatalFailure()) << "the game folder could not be set up";
   }
-  ASSERT_TRUE(game_->Start(&error)) << error;
+  ASSERT_TRUE(game_->Start(&error, environment_)) << error;
   ASSERT_TRUE(game_->WaitForWindow(kStartTimeout, &error, pollEvery)) << error;
 }
 
@@ -71,21 +71,14 @@ void GameTest::ExpectScene(const std::string& name, const SceneCheck& check, Mil
 
 namespace {
 
-// Presses of keys that only act on their press edge: long enough for several frames even on a
-// slow machine.
-constexpr Milliseconds kEdgeHold{200};
-constexpr Milliseconds kEdgeGap{150};
-// Left and Right move again from the tenth frame held (167 ms at full speed).
-constexpr Milliseconds kMoveHold{100};
-
-void PressAndWait(Game& game, unsigned long keysym, Milliseconds hold, const std::string& name,
+void PressAndWait(Game& game, const std::function<void()>& press, const std::string& name,
                   const SceneCheck& check, Retry retry, Milliseconds timeout) {
   const Screenshot before = game.Capture();
   const std::vector<int> columnsBefore = OccupiedColumns(before, 0, 420);
   const auto deadline = Clock::now() + timeout;
   constexpr int kAttempts = 3;
   for (int attempt = 1;; ++attempt) {
-    game.Press(keysym, hold, kEdgeGap);
+    press();
     const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
     const Milliseconds wait = attempt < kAttempts ? std::min(left, Milliseconds(4000)) : left;
     std::string report;
@@ -121,12 +114,19 @@ void PressAndWait(Game& game, unsigned long keysym, Milliseconds hold, const std
 
 void GameTest::PressFor(unsigned long keysym, const std::string& name, const SceneCheck& check,
                         Retry retry, Milliseconds timeout) {
-  ASSERT_NO_FATAL_FAILURE(PressAndWait(*game_, keysym, kEdgeHold, name, check, retry, timeout));
+  const auto press = [&] { game_->Press(keysym, kEdgeHold, kEdgeGap); };
+  ASSERT_NO_FATAL_FAILURE(PressAndWait(*game_, press, name, check, retry, timeout));
+}
+
+void GameTest::ActFor(const std::function<void()>& press, const std::string& name,
+                      const SceneCheck& check, Retry retry, Milliseconds timeout) {
+  ASSERT_NO_FATAL_FAILURE(PressAndWait(*game_, press, name, check, retry, timeout));
 }
 
 void GameTest::MoveFor(unsigned long keysym, const std::string& name, const SceneCheck& check) {
+  const auto press = [&] { game_->Press(keysym, kMoveHold, kEdgeGap); };
   ASSERT_NO_FATAL_FAILURE(
-      PressAndWait(*game_, keysym, kMoveHold, name, check, Retry::kIfColumnsSame, kSceneTimeout));
+      PressAndWait(*game_, press, name, check, Retry::kIfColumnsSame, kSceneTimeout));
 }
 
 void GameTest::PressUntilTaken(unsigned long keysym, const std::string& name) {

@@ -1,7 +1,7 @@
 // The end-to-end tests' fixture: an X server per test, the game folder prepared (and adjusted by
-// the test) and the program started, key presses that wait for the scene they lead to, the
-// message box expectations, and the reading of "save.dat". Depends on e2e_harness.h,
-// e2e_scenes.h and GoogleTest.
+// the test) and the program started (with extra environment), key presses (or presses the test
+// makes on another device) that wait for the scene they lead to, the message box expectations,
+// and the reading of "save.dat". Depends on e2e_harness.h, e2e_scenes.h and GoogleTest.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e_harness.h"
 #include "e2e_scenes.h"
@@ -23,6 +25,13 @@ namespace kumipaz_e2e {
 inline constexpr Milliseconds kStartTimeout{120000};
 inline constexpr Milliseconds kSceneTimeout{20000};
 inline constexpr Milliseconds kExitTimeout{30000};
+
+// Presses of keys that only act on their press edge: long enough for several frames even on a
+// slow machine.
+inline constexpr Milliseconds kEdgeHold{200};
+inline constexpr Milliseconds kEdgeGap{150};
+// Left and Right move again from the tenth frame held (167 ms at full speed).
+inline constexpr Milliseconds kMoveHold{100};
 
 // "save.dat" read back: the ranking of each mode.
 struct SaveFile {
@@ -49,8 +58,9 @@ class GameTest : public ::testing::Test {
  protected:
   void SetUp() override;
 
-  // Prepares a copy of the game folder, lets `adjust` change it, starts the program and waits
-  // for its window. Fatal failure when any step fails.
+  // Prepares a copy of the game folder, lets `adjust` change it, starts the program (with
+  // `environment_` added to its environment) and waits for its window. Fatal failure when any
+  // step fails.
   void Launch(const std::function<void(const std::filesystem::path&)>& adjust = {},
               Milliseconds pollEvery = Milliseconds(20));
   // Waits for the scene; fatal failure with the report when it does not come.
@@ -60,6 +70,10 @@ class GameTest : public ::testing::Test {
   // press was evidently lost.
   void PressFor(unsigned long keysym, const std::string& name, const SceneCheck& check,
                 Retry retry = Retry::kIfStill, Milliseconds timeout = kSceneTimeout);
+  // As PressFor, with the press made by `press` (one of another device, such as a game pad):
+  // it presses and lets go, spanning a few frames.
+  void ActFor(const std::function<void()>& press, const std::string& name, const SceneCheck& check,
+              Retry retry = Retry::kIfStill, Milliseconds timeout = kSceneTimeout);
   // Left and Right repeat from the tenth frame held: their presses stay shorter than that.
   void MoveFor(unsigned long keysym, const std::string& name, const SceneCheck& check);
   // Presses a key on a still page and waits until the game has evidently taken it: its picture
@@ -82,6 +96,8 @@ class GameTest : public ::testing::Test {
 
   XServer server_;
   std::unique_ptr<Game> game_;
+  // Entries Launch adds to the program's environment.
+  std::vector<std::pair<std::string, std::string>> environment_;
 };
 
 }  // namespace kumipaz_e2e

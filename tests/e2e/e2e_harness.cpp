@@ -508,8 +508,9 @@ bool Game::PrepareOutputFolder(std::string* error) {
   return true;
 }
 
-bool Game::Start(std::string* error) {
-  return StartProgram(folder_ / "Kumipaz", folder_, {}, error);
+bool Game::Start(std::string* error,
+                 const std::vector<std::pair<std::string, std::string>>& environment) {
+  return StartProgram(folder_ / "Kumipaz", folder_, environment, error);
 }
 
 bool Game::StartProgram(const fs::path& programPath, const fs::path& workingDirectory,

@@ -173,8 +173,10 @@ class Game {
   bool Prepare(std::string* error, const std::filesystem::path& subfolder = {});
   const std::filesystem::path& folder() const { return folder_; }
 
-  // Starts the program in the folder; standard error and output go to files there.
-  bool Start(std::string* error);
+  // Starts the program in the folder, `environment` added to (or replacing entries of) the usual
+  // environment; standard error and output go to files there.
+  bool Start(std::string* error,
+             const std::vector<std::pair<std::string, std::string>>& environment = {});
 
   // A fresh temporary folder for what the harness keeps of a program started from elsewhere
   // (standard error and output, the engine's runtime folder), with no copy of the game in it.

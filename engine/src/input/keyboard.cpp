@@ -5,9 +5,11 @@
 // followed as they are plugged in or pulled out (each frame service applies what the pump
 // noted) and read through the pad-to-key assignment: a key reads as down while the keyboard or
 // any connected pad holds it. Pad keys are worked out at each read from the pads' live state, so
-// a pad that goes leaves no key behind. Main thread. Depends on the platform's input seam, the
-// window's pump and inactive wait (public API), the main-thread record, the log, the clocks and
-// the character-code conversion.
+// a pad that goes leaves no key behind. When the environment names a virtual pad feed (a test
+// aid, platform/virtual_pad_feed.h), it is opened at input start and read by each frame service
+// before the pads' update. Main thread. Depends on the platform's input seams, the window's
+// pump and inactive wait (public API), the main-thread record, the log, the clocks and the
+// character-code conversion.
 #include <cstdint>
 #include <cstring>
 
@@ -20,6 +22,7 @@
 #include "core/main_thread.h"
 #include "input/keyboard.h"
 #include "platform/game_controllers.h"
+#include "platform/virtual_pad_feed.h"
 
 namespace ViZav {
 namespace {
@@ -66,6 +69,15 @@ void MarkPadKeys(unsigned char* keys) {
       keys[gPads.keyPlusOne[input] - 1] = 0x80;
     }
   }
+}
+
+// A line of the virtual pad feed's (UTF-8) into the log.
+void LogPadFeed(const char* textUtf8) {
+  char16_t text[512];
+  if (ConvertStringCharCode(textUtf8, kCodePageUtf8, text, sizeof text, kCodePageUtf16LE) <= 0) {
+    text[0] = 0;
+  }
+  LogFormat(u"%s", text);
 }
 
 void SetUpPads() {
@@ -124,6 +136,7 @@ int StartInput(const InputConfig& config) {
   // The keyboard is read from the platform's key state; there is no DirectInput device.
   LogAdd(u"DirectInput を使用しません。\n");
   SetUpPads();
+  PlatformOpenVirtualPadFeed(&LogPadFeed);
   gKeyboard.lastRefresh = GetTickMs();
   LogUnindent();
   LogAdd(u"DirectInput 関連の初期化は正常に終了しました\n");
@@ -133,6 +146,7 @@ int StartInput(const InputConfig& config) {
 
 void StopInput() {
   if (!gKeyboard.started) return;
+  PlatformCloseVirtualPadFeed();
   PlatformCloseControllers();
   gKeyboard.padCount = 0;
   ReleaseAllKeys();
@@ -158,6 +172,7 @@ void InputFrameService() {
     KeyboardRefresh(0);
     gKeyboard.refreshInProgress = 0;
   }
+  PlatformServiceVirtualPadFeed();
   PlatformUpdateControllers();
   PlatformSyncControllers(&ReportPadChange);
   gKeyboard.padCount = PlatformControllerCount();
