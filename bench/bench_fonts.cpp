@@ -4,7 +4,10 @@
 // drawing cached text (characters per second), and, as the reference measured in the same run,
 // FreeType used alone (FT_Load_Glyph + FT_Render_Glyph in mono) for the same glyphs of the same
 // face at the same pixel size x 4. Goals: a miss costs at most 1.5 x FreeType's own render, and
-// a cached character is at least 50 x cheaper than a miss. Prints the ratios at the end (run
+// a cached character is at least 50 x cheaper than a miss. Also the cost of creating (and
+// deleting) each of the three fonts, and of creating all three once, as start-up does: run
+// GameFontsOnce alone (--benchmark_filter=GameFontsOnce/GL) in a new process each time, since
+// memory that the process has already used and freed makes later creations cheaper. Prints the ratios at the end (run
 // with --benchmark_repetitions=5 on a shared machine: medians are used). The OpenGL cases need
 // an X display (Xvfb and Mesa are enough).
 #include <benchmark/benchmark.h>
@@ -135,6 +138,49 @@ void CellUpload(benchmark::State& state, int hardware) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Creating a font of the setting and deleting it: the face opened and measured, the work planes
+// and the glyph cache with its cache graphic made (no glyph rasterised yet).
+void FontCreation(benchmark::State& state, int hardware) {
+  const Setting setting = kSettings[state.range(0)];
+  Engine engine(hardware);
+  if (!engine.ok()) {
+    state.SkipWithError("graphics could not start");
+    return;
+  }
+  for (auto _ : state) {
+    const ViZav::Handle font = GameFont(setting);
+    if (font < 0) {
+      state.SkipWithError("font could not be created");
+      return;
+    }
+    ViZav::ReleaseFontHandle(font);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The three game fonts created once, each time in a new engine.
+void GameFontsOnce(benchmark::State& state, int hardware) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      Engine engine(hardware);
+      if (!engine.ok()) {
+        state.SkipWithError("graphics could not start");
+        return;
+      }
+      state.ResumeTiming();
+      for (const Setting& setting : kSettings) {
+        if (GameFont(setting) < 0) {
+          state.SkipWithError("font could not be created");
+          return;
+        }
+      }
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+}
+
 void FreeTypeAlone(benchmark::State& state) {
   const Setting setting = kSettings[state.range(0)];
   // The face and pixel size the engine uses for this setting (software path: no window needed).
@@ -261,6 +307,10 @@ BENCHMARK(FreeTypeAlone)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(CacheMiss, GL, 1)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(CacheMiss, Soft, 0)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(CellUpload, GL, 1)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(FontCreation, GL, 1)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FontCreation, Soft, 0)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(GameFontsOnce, GL, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(GameFontsOnce, Soft, 0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CachedText, GL, 1, false)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(CachedText, Soft, 0, false)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(CachedText, GLOneBatch, 1, true)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);

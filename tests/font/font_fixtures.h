@@ -38,6 +38,7 @@ class ScopedFonts {
 
   bool ok() const { return started_; }
   bool hardware() const { return graphics_->hardware(); }
+  void* window() const { return graphics_->window(); }
 
  private:
   std::unique_ptr<graphics_fixtures::ScopedGraphics> graphics_;

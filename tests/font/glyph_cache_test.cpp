@@ -2,10 +2,12 @@
 // path's memory cache): a string with more distinct characters than the cache has cells still
 // draws every glyph correctly in one call and leaves the most recently placed glyphs cached,
 // replacement is strictly round-robin, codes above 0xFFFF live in the high-code list whose
-// 1025th entry evicts the oldest, and spaces only advance the pen (by 2 x edge more for edge
-// fonts). The OpenGL cases are skipped without a display.
+// 1025th entry evicts the oldest, spaces only advance the pen (by 2 x edge more for edge
+// fonts), and a texture cache's cell is cleared by its first glyph. The OpenGL cases are
+// skipped without a display.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -180,6 +182,44 @@ TEST_P(GlyphCache, SpacesOnlyAdvanceThePen) {
   const Box a = FindBox(ReadScreen(), NotBlack);
   ASSERT_FALSE(a.empty());
   EXPECT_GE(a.left, 10 + ViZav::GetTextWidthToHandle(u"\u3000", 1, edged));
+}
+
+// The OpenGL device's texture cache is made without clearing it: a cell is cleared when its
+// first glyph arrives, with the border row and column after it, in the body and the edge half,
+// and reads back white with the glyph's alphas inside the glyph's rectangle and clear around it.
+TEST_P(GlyphCache, FirstGlyphOfACellClearsTheCellAroundIt) {
+  if (GetParam() == 0) GTEST_SKIP() << "the software path's memory cache is cleared when made";
+  const Handle font = ViZav::CreateFontToHandle(u"Meiryo", 24, 6, 3, -1, 2);
+  ASSERT_GE(font, 0);
+  ASSERT_EQ(0, ViZav::DrawTextToHandle(10, 10, u"W", ViZav::MakeColor(255, 255, 255), font,
+                                       ViZav::MakeColor(0, 0, 0)));
+  ViZav::FontRecord* f = Record(font);
+  const ViZav::GlyphEntry* e = ViZav::LookupCachedGlyph(f, u'W');
+  ASSERT_NE(nullptr, e);
+  const ViZav::TextureSet* set = ViZav::GetReadyGraph(f->cacheGraph)->textureSet;
+  ASSERT_EQ(1, set->tileCount);
+  const ViZav::Tile& tile = set->tiles[0];
+  std::vector<std::uint32_t> texels(static_cast<std::size_t>(tile.textureWidth) *
+                                    static_cast<std::size_t>(tile.textureHeight));
+  ASSERT_EQ(0, ViZav::Gfx().backend->readTexture(tile.texture, texels.data()));
+  const int cs = f->cellSize;
+  const int left = e->column * cs, top = e->row * cs;
+  for (const int half : {0, f->edgeOffsetX}) {
+    int notWhite = 0, inked = 0, inkedAround = 0;
+    for (int y = top; y <= top + cs; ++y) {
+      for (int x = left; x <= left + cs; ++x) {
+        const std::uint32_t t =
+            texels[static_cast<std::size_t>(y) * tile.textureWidth + half + x];
+        notWhite += (t & 0xFFFFFFu) != 0xFFFFFFu;
+        const bool inGlyph = x > left && x <= left + e->width && y > top && y <= top + e->height;
+        (inGlyph ? inked : inkedAround) += (t >> 24) != 0;
+      }
+    }
+    SCOPED_TRACE(half == 0 ? "body half" : "edge half");
+    EXPECT_EQ(0, notWhite);
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(0, inkedAround);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GlyphCache, ::testing::Values(0, 1),

@@ -128,8 +128,19 @@ FontFace* OpenFace(const FontRecord* f, int cellHeight) {
   return nullptr;
 }
 
-// A cleared graphic of width x height for the cache, or -1.
-Handle CreateCacheGraph(int width, int height) {
+// A graphic of width x height for the cache, or -1: cleared, or left undefined for a texture
+// cache, whose cells are cleared as their first glyphs arrive (glyph_cache.cpp).
+Handle CreateCacheGraph(int width, int height, bool cleared) {
+  if (!cleared) {
+    Handle graph = CreateHandle(kHandleGraph, 0, -1);
+    // One backend call makes the textures: one main-thread request on a loader. Glyph pixels
+    // are white with an alpha, which is all their textures keep.
+    if (graph >= 0 && CreateWhiteAlphaGraph(width, height, graph) != 0) {
+      DeleteHandle(graph);
+      graph = -1;
+    }
+    return graph;
+  }
   BaseImage image{};
   if (AllocArgb8BaseImage(width, height, &image) != 0) {
     LogAdd(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
@@ -169,7 +180,7 @@ int SetUpTextureCache(FontRecord* f) {
   const long long capacity = std::min<long long>(cells(), kFontMaximumCells);
   if (capacity < 1) return -1;
   const int edge = f->fontType & 1;
-  const Handle graph = CreateCacheGraph(edge ? width * 2 : width, height);
+  const Handle graph = CreateCacheGraph(edge ? width * 2 : width, height, false);
   if (graph < 0) return -1;
   f->usesTexture = 1;
   f->cacheDepth = (f->fontType & 2) ? 32 : 16;
@@ -192,7 +203,7 @@ int SetUpMemoryCache(FontRecord* f) {
   const long long height = static_cast<long long>(capacity) * cs;
   Handle graph = -1;
   if (height * width * 4 <= kMemoryCacheByteLimit && height <= kMaxImageDimension * 4) {
-    graph = CreateCacheGraph(width, static_cast<int>(height));
+    graph = CreateCacheGraph(width, static_cast<int>(height), true);
   }
   if (graph < 0) {
     LogAdd(u"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
@@ -292,6 +303,8 @@ int SetUpFont(Handle handle, const FontParams& p) {
 
   const std::size_t cells = static_cast<std::size_t>(f->capacity);
   const std::size_t plane = static_cast<std::size_t>(f->cellSize) * f->cellSize;
+  // A cell with the border after it, as the first glyph of a texture cache cell clears it.
+  const std::size_t cellArea = static_cast<std::size_t>(f->cellSize + 1) * (f->cellSize + 1);
   f->entries = static_cast<GlyphEntry*>(VZ_ALLOC_ZEROED(sizeof(GlyphEntry) * cells));
   f->codeIndex = static_cast<std::uint16_t*>(VZ_ALLOC(sizeof(std::uint16_t) * 0x10000));
   f->highCodes =
@@ -302,7 +315,7 @@ int SetUpFont(Handle handle, const FontParams& p) {
   }
   f->bodyPlane = static_cast<std::uint8_t*>(VZ_ALLOC(plane));
   f->edgePlane = static_cast<std::uint8_t*>(VZ_ALLOC(plane));
-  f->cellPixels = static_cast<std::uint32_t*>(VZ_ALLOC(plane * 4));
+  f->cellPixels = static_cast<std::uint32_t*>(VZ_ALLOC(cellArea * 4));
   f->edgeScratch = static_cast<std::uint64_t*>(
       VZ_ALLOC(sizeof(std::uint64_t) *
                static_cast<std::size_t>(GrowEdgeScratchWords(f->cellSize, f->cellSize))));

@@ -42,6 +42,9 @@ struct GlyphEntry {
   // The part of the cell written so far (from the cell's image origin), cleared on reuse.
   std::uint16_t inkWidth;
   std::uint16_t inkHeight;
+  // 1 once the whole cell of a texture cache has been cleared (its first glyph does that: the
+  // cache texture is made without clearing it).
+  std::uint8_t prepared;
 };
 
 struct HighCodeEntry {

@@ -1,7 +1,8 @@
 // The glyph cache of a font: lookup through the code index (UTF-16 units) or the high-code
 // list (codes above 0xFFFF, oldest first), strictly round-robin reuse of cells, and rasterising
 // a glyph into its cell: metrics from the glyph's black box and advance, coverage, edge, final
-// levels, and the upload of the cell's body and edge into the cache graphic. Runs on the thread
+// levels, and the upload of the cell's body and edge into the cache graphic (clearing a texture
+// cache's cell, which starts undefined, when its first glyph arrives). Runs on the thread
 // that draws or measures text. Depends on the rasteriser seam, the graphics layer's cell upload,
 // the log and the engine's fatal stop.
 #include <algorithm>
@@ -56,6 +57,26 @@ int UploadPlane(FontRecord* f, const std::uint8_t* plane, int width, int height,
     std::fill(out + inked, out + clearWidth, kClearPixel);
   }
   return WriteGraphPixels(f->cacheGraph, x, y, clearWidth, clearHeight, f->cellPixels, pitch * 4);
+}
+
+// Clears the whole cell of a texture cache before its first glyph, in the body half and the edge
+// half, with the border row and column of the cells after it (always clear): filtered sampling
+// at a glyph's edge reads them. The cache texture is made without filling it on the CPU and
+// uploading it whole (megabytes, most of a font's creation time, of which few cells are used).
+int PrepareCell(FontRecord* f, GlyphEntry* e) {
+  if (e->prepared || !f->usesTexture) return 0;
+  const int side = f->cellSize + 1;
+  std::fill(f->cellPixels, f->cellPixels + static_cast<std::ptrdiff_t>(side) * side, kClearPixel);
+  const int x = e->column * f->cellSize;
+  const int y = e->row * f->cellSize;
+  if (WriteGraphPixels(f->cacheGraph, x, y, side, side, f->cellPixels, side * 4) != 0) return -1;
+  if ((f->fontType & 1) != 0 &&
+      WriteGraphPixels(f->cacheGraph, f->edgeOffsetX + x, y, side, side, f->cellPixels,
+                       side * 4) != 0) {
+    return -1;
+  }
+  e->prepared = 1;
+  return 0;
 }
 
 // An entry that only advances the pen.
@@ -129,6 +150,7 @@ int RasterizeIntoCell(FontRecord* f, GlyphEntry* e, std::uint32_t code) {
     }
   }
 
+  if (PrepareCell(f, e) != 0) return -1;
   const int cellX = e->column * f->cellSize + f->cellBorder;
   const int cellY = e->row * f->cellSize + f->cellBorder;
   const int clearWidth = std::max<int>(width, e->inkWidth);
@@ -163,6 +185,7 @@ void ResetGlyphCache(FontRecord* f) {
   for (int i = 0; f->entries != nullptr && i < f->capacity; ++i) {
     GlyphEntry& e = f->entries[i];
     const std::uint16_t inkWidth = e.inkWidth, inkHeight = e.inkHeight;
+    const std::uint8_t prepared = e.prepared;
     e = GlyphEntry{};
     e.indexLink = -1;
     e.column = static_cast<std::uint16_t>(i / perColumn);
@@ -170,6 +193,7 @@ void ResetGlyphCache(FontRecord* f) {
     // What the cell shows stays until the next glyph placed there clears it.
     e.inkWidth = inkWidth;
     e.inkHeight = inkHeight;
+    e.prepared = prepared;
   }
   f->nextSlot = 0;
 }

@@ -733,6 +733,25 @@ int CreateGraphFromBaseImageWith(const BaseImage* image, const BaseImage* alphaI
   return AttachTextureSet(graph, set);
 }
 
+int CreateWhiteAlphaGraph(int width, int height, Handle graph) {
+  if (!Gfx().started) return -1;
+  BaseImage shape{};
+  SetArgb8ColorData(&shape.colorData);
+  shape.width = width;
+  shape.height = height;
+  shape.pitch = width * 4;
+  TextureSet* set = PlanTextureSet(&shape, nullptr, graph, CurrentGraphSettings());
+  if (set == nullptr) return -1;
+  set->formatIndex = kTextureFormatWhiteAlpha;
+  CreateTexturesCall call{set, 0};
+  if (RunBackendCall(CreateTexturesOnDevice, &call) != 0) {
+    LogAdd(u"テクスチャの作成に失敗しました\n");
+    FreeTextureSetMemory(set);
+    return -1;
+  }
+  return AttachTextureSet(graph, set);
+}
+
 int CreateGraphWithImage(const BaseImage* image, const BaseImage* alphaImage, Handle graph,
                          const GraphSettings& graphSettings) {
   if (!Gfx().started || image == nullptr) return -1;

@@ -211,6 +211,10 @@ GraphSettings CurrentGraphSettings();
 int CreateGraphFromBaseImage(const BaseImage* image, const BaseImage* alphaImage, Handle graph);
 int CreateGraphFromBaseImageWith(const BaseImage* image, const BaseImage* alphaImage,
                                  Handle graph, const GraphSettings& settings);
+// Sets a new graphic up as a width x height surface of kTextureFormatWhiteAlpha textures whose
+// pixels are undefined until written (WriteGraphPixels): the glyph caches. 0 or -1. Main thread
+// or the handle's loader.
+int CreateWhiteAlphaGraph(int width, int height, Handle graph);
 // CreateGraphFromBaseImageWith followed by TransferBaseImageToGraph of the same images at
 // (0, 0), with the same results and log lines, but with every device call of the two in one
 // backend call: on a loader thread with a device bound to the main thread, the picture takes

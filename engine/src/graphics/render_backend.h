@@ -130,6 +130,8 @@ struct RenderBackend {
   // scissor. 0 or -1.
   int (*clear)(const ImageRect* rect);
   // Shows the screen target in the window with `layout`. `again` repeats the last frame. 0 or -1.
+  // A backend may then draw the next frames straight into the window while layouts stay 1:1;
+  // reading the screen back gives the same pixels either way.
   int (*present)(const PresentLayout* layout, int again);
   // The window's drawable size in pixels; 0 and 0 without a window.
   void (*windowSize)(int* width, int* height);
@@ -143,11 +145,20 @@ struct RenderBackend {
   // What the window shows (after the last present) as 0x00RRGGBB, top row first, in window
   // pixels (for checks). 0 or -1.
   int (*readWindow)(int x, int y, int width, int height, std::uint32_t* out);
+  // 1 while drawing goes straight into the window's back buffer (the screen shown 1:1, no copy
+  // when presenting), 0 while it goes into the off-screen screen target (for checks).
+  int (*drawsIntoWindow)();
 };
 
 // The backends. Each returns its table; the OpenGL one is in the platform layer.
 const RenderBackend* GetSoftwareRenderBackend();
 const RenderBackend* GetOpenGLRenderBackend();
+
+// The texture format of glyph caches: white texels that differ only in alpha. Uploads and
+// reads use 0xAARRGGBB pixels as for every other format (the colour is always white); a backend
+// may keep the alpha alone (the OpenGL one does, in a quarter of the memory). Made only by
+// CreateWhiteAlphaGraph, never for pictures.
+inline constexpr int kTextureFormatWhiteAlpha = 17;
 
 // The pixel layout uploads use for the uncompressed texture formats (A8R8G8B8 for all of them
 // in both backends).

@@ -154,6 +154,9 @@ int SoftReadWindow(int x, int y, int width, int height, std::uint32_t* out) {
   return PlatformReadSoftwareWindow(gSoft.window, x, y, width, height, out);
 }
 
+// The software screen is always its own image, presented by a copy.
+int SoftDrawsIntoWindow() { return 0; }
+
 const RenderBackend kSoftwareBackend = {
     .kind = kBackendSoftware,
     .name = u"ソフトウエアレンダリング",
@@ -172,6 +175,7 @@ const RenderBackend kSoftwareBackend = {
     .deviceLost = SoftDeviceLost,
     .readTexture = SoftReadTexture,
     .readWindow = SoftReadWindow,
+    .drawsIntoWindow = SoftDrawsIntoWindow,
 };
 
 }  // namespace

@@ -2,11 +2,18 @@
 // The screen target (-2) is an off-screen framebuffer of the screen size whose row 0 is the
 // screen's top row, so window coordinates, scissor and read-back need no flipping; presenting
 // blits it into the window scaled by the window scale, centred, with black borders, and swaps.
+// While the window shows the screen 1:1, drawing goes straight into the window's back buffer
+// instead (the direct path: no copy per frame), with the projection, scissor and read-back
+// flipped, since the window's row 0 is its bottom. That path needs a back buffer that keeps its
+// pixels through a swap, which a probe at start-up checks; a scaled or fitted window, a 16-bit
+// screen or a failed probe keep the off-screen target.
 // Batches arrive whole from the portable layer and go out in one draw call each; the backend
 // keeps a cache of the GL state it has set (program, texture, filter, blending, scissor)
 // and changes only what differs. The blend table maps onto blend functions and equations, and
-// small shader variants compute the colour kinds. Main thread only. Depends on SDL2, the GL
-// functions of gl_functions.h, the render backend seam, the log and the precise wait.
+// small shader variants compute the colour kinds. Glyph-cache textures keep one channel (the
+// alpha of their white texels), swizzled back to white when sampled. Main thread only.
+// Depends on SDL2, the GL functions of gl_functions.h, the render backend seam, the log, the
+// tracked allocator and the precise wait.
 #include <SDL.h>
 
 #include <algorithm>
@@ -38,10 +45,12 @@ layout(location = 0) in vec2 aPosition;
 layout(location = 1) in vec2 aTexCoord;
 layout(location = 2) in vec4 aColor;
 uniform vec2 uScreen;
+uniform float uFlipY;
 out vec2 vTexCoord;
 out vec4 vColor;
 void main() {
-  gl_Position = vec4(aPosition / uScreen * 2.0 - 1.0, 0.0, 1.0);
+  vec2 p = aPosition / uScreen * 2.0 - 1.0;
+  gl_Position = vec4(p.x, p.y * uFlipY, 0.0, 1.0);
   vTexCoord = aTexCoord;
   vColor = aColor;
 }
@@ -104,6 +113,7 @@ struct GlTexture {
   int height;
   int levels;
   int compressed;
+  int whiteAlpha;  // kTextureFormatWhiteAlpha: one channel, the alpha, read as white with it
   int linear;   // the filter set on it now
 };
 GlTexture* AsGl(BackendTexture* texture) { return reinterpret_cast<GlTexture*>(texture); }
@@ -125,6 +135,7 @@ struct GlDevice {
   SDL_GLContext context;
   GLFunctions gl;
   GLuint programs[kProgramVariants];  // made when first needed; 0: not yet
+  int programFlip[kProgramVariants];  // the uFlipY each program has: 1, -1, or 0 before it is made
   GLuint vertexShader;
   GLuint vertexArray;
   GLuint vertexBuffer;
@@ -136,12 +147,21 @@ struct GlDevice {
   int cacheValid;
   PresentLayout lastLayout;  // where the last present put the screen
   int presented;
+  // 1 when the window's back buffer keeps its pixels through a swap and matches the screen
+  // target's format: the direct path may be taken.
+  int directCapable;
+  // 1 while drawing goes into the window's back buffer (the direct path), 0 while it goes into
+  // the screen target.
+  int direct;
   // Presentation should wait for the vertical blank but the driver refused the swap interval
   // (no blank to wait for, as under a virtual X server): presenting then waits for a simulated
   // blank, one refresh period after the last one.
   int simulateVSync;
   std::uint64_t blankPeriod;  // nanoseconds of one refresh period
   std::uint64_t lastBlank;    // monotonic time of the last simulated blank; 0: none yet
+  // Room for the alphas of an upload to (or a read of) a white-alpha texture.
+  std::uint8_t* alphas;
+  std::size_t alphaBytes;
 };
 GlDevice gDevice;
 
@@ -203,6 +223,18 @@ GLuint ProgramFor(int key) {
   return program;
 }
 
+// Uses the program of `key` (made beforehand) with the projection of the path drawn on: the
+// direct path turns the picture upside down, into the window's bottom-up rows.
+void UseProgramOf(int key) {
+  GL().UseProgram(gDevice.programs[key]);
+  const int flip = gDevice.direct ? -1 : 1;
+  if (gDevice.programFlip[key] != flip) {
+    GL().Uniform1f(GL().GetUniformLocation(gDevice.programs[key], "uFlipY"),
+                   static_cast<float>(flip));
+    gDevice.programFlip[key] = flip;
+  }
+}
+
 // The vertex shader shared by every variant, and the variant every start needs.
 int BuildPrograms() {
   const char* vertex[1] = {kVertexShader};
@@ -252,15 +284,19 @@ void ResetStateCache() {
   gDevice.cache = StateCache{};
 }
 
+// The framebuffer the screen is drawn into: the window's (0) on the direct path.
+GLuint ScreenFramebuffer() { return gDevice.direct ? 0 : gDevice.screenFramebuffer; }
+
+// `r` in screen rows; on the direct path the window's rows count from the bottom.
 void SetScissor(const ImageRect& r) {
   const GLsizei w = r.right > r.left ? r.right - r.left : 0;
   const GLsizei h = r.bottom > r.top ? r.bottom - r.top : 0;
-  GL().Scissor(r.left, r.top, w, h);
+  GL().Scissor(r.left, gDevice.direct ? gDevice.screenHeight - r.top - h : r.top, w, h);
 }
 
 // Binds the screen target with the viewport, scissor test and vertex arrays drawing expects.
 void BindScreenTarget() {
-  GL().BindFramebuffer(GL_FRAMEBUFFER, gDevice.screenFramebuffer);
+  GL().BindFramebuffer(GL_FRAMEBUFFER, ScreenFramebuffer());
   GL().Viewport(0, 0, gDevice.screenWidth, gDevice.screenHeight);
   GL().Enable(GL_SCISSOR_TEST);
   GL().BindVertexArray(gDevice.vertexArray);
@@ -338,11 +374,70 @@ void ApplyState(const BatchState& state) {
                   (state.modulate ? 4 : 0) | (state.alphaTest && !alphaZeroKeepsTarget ? 8 : 0) |
                   (state.colorKind << 4);
   if (all || c.program != key) {
-    const GLuint program = ProgramFor(key);
-    GL().UseProgram(program != 0 ? program : gDevice.programs[0]);
+    UseProgramOf(ProgramFor(key) != 0 ? key : 0);
     c.program = key;
   }
   gDevice.cacheValid = 1;
+}
+
+// --- The direct path.
+
+// 1 when `layout` shows the screen 1:1 over the whole window.
+bool ShowsScreenAsIs(const PresentLayout& l) {
+  const int w = gDevice.screenWidth, h = gDevice.screenHeight;
+  return l.windowWidth == w && l.windowHeight == h && l.dest.left == 0 && l.dest.top == 0 &&
+         l.dest.right == w && l.dest.bottom == h;
+}
+
+bool WindowMatchesScreen() {
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(gDevice.window, &w, &h);
+  return w == gDevice.screenWidth && h == gDevice.screenHeight;
+}
+
+// Moves the picture drawn so far from the window's back buffer into the screen target, which
+// drawing uses from now on.
+void LeaveDirectPath() {
+  const int w = gDevice.screenWidth, h = gDevice.screenHeight;
+  GL().BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, gDevice.screenFramebuffer);
+  GL().Disable(GL_SCISSOR_TEST);
+  GL().BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gDevice.direct = 0;
+  ResetStateCache();
+}
+
+// Before drawing or reading: a window resized since the last present ends the direct path
+// (the layout is no longer 1:1). What the frame held so far moves with it as far as the driver
+// kept it: a back buffer that the driver has already resized to the window has lost it, which
+// a program that draws whole frames never sees.
+void CheckDirectPath() {
+  if (gDevice.direct && !WindowMatchesScreen()) LeaveDirectPath();
+}
+
+// Whether the window's back buffer keeps its pixels through a swap, with 8 bits a channel, as
+// the direct path needs: each frame is drawn over the last. Clears the window to a near-black
+// colour nobody can see, swaps, reads it back, then leaves the window black again.
+bool BackBufferKeepsFrames() {
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(gDevice.window, &w, &h);
+  if (w < 1 || h < 1) return false;
+  GL().BindFramebuffer(GL_FRAMEBUFFER, 0);
+  GL().Disable(GL_SCISSOR_TEST);
+  GL().Viewport(0, 0, w, h);
+  GL().ClearColor(1.0f / 255.0f, 3.0f / 255.0f, 5.0f / 255.0f, 1.0f);
+  GL().Clear(GL_COLOR_BUFFER_BIT);
+  SDL_GL_SwapWindow(gDevice.window);
+  std::uint32_t corners[2] = {};
+  GL().PixelStorei(GL_PACK_ALIGNMENT, 4);
+  GL().PixelStorei(GL_PACK_ROW_LENGTH, 0);
+  GL().ReadPixels(0, 0, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &corners[0]);
+  GL().ReadPixels(w - 1, h - 1, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &corners[1]);
+  GL().ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  GL().Clear(GL_COLOR_BUFFER_BIT);
+  SDL_GL_SwapWindow(gDevice.window);
+  return GL().GetError() == GL_NO_ERROR && (corners[0] & 0xFFFFFFu) == 0x010305u &&
+         (corners[1] & 0xFFFFFFu) == 0x010305u;
 }
 
 // --- The backend table.
@@ -438,6 +533,8 @@ int GlStart(const BackendStartConfig* config, RenderCaps* caps) {
   GL().Viewport(0, 0, gDevice.screenWidth, gDevice.screenHeight);
   GL().Clear(GL_COLOR_BUFFER_BIT);
   SDL_GL_SwapWindow(window);
+  // The direct path starts with the first present that shows the screen 1:1.
+  gDevice.directCapable = config->colorDepth != 16 && BackBufferKeepsFrames() ? 1 : 0;
   ResetStateCache();
   return GL().GetError() == GL_NO_ERROR ? 0 : (GlStop(), -1);
 }
@@ -455,6 +552,7 @@ void GlStop() {
     if (gDevice.screenFramebuffer != 0) GL().DeleteFramebuffers(1, &gDevice.screenFramebuffer);
     if (gDevice.screenTexture != 0) GL().DeleteTextures(1, &gDevice.screenTexture);
   }
+  VZ_FREE(gDevice.alphas);
   SDL_GL_MakeCurrent(gDevice.window, nullptr);
   SDL_GL_DeleteContext(gDevice.context);
   gDevice = GlDevice{};
@@ -473,6 +571,7 @@ BackendTexture* GlCreateTexture(int formatIndex, int width, int height, int mipL
   texture->height = height;
   texture->levels = mipLevels > 1 ? mipLevels : 1;
   texture->compressed = formatIndex >= 12 && formatIndex <= 16;
+  texture->whiteAlpha = formatIndex == kTextureFormatWhiteAlpha;
   GL().GetError();
   GL().GenTextures(1, &texture->name);
   BindTextureCached(texture);
@@ -481,7 +580,15 @@ BackendTexture* GlCreateTexture(int formatIndex, int width, int height, int mipL
   GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, texture->levels - 1);
-  if (!texture->compressed) {
+  if (texture->whiteAlpha) {
+    // One byte a texel, sampled as (1, 1, 1, alpha): what the shaders read is the same as
+    // from white BGRA texels, in a quarter of the memory that the driver clears and maps.
+    GL().TexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
+    GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+    GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+    GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
+  } else if (!texture->compressed) {
     // Blocks fill compressed textures level by level when they are uploaded. The unsized
     // format lets the driver store the texels in the BGRA order the engine uploads, so that
     // an upload is a copy: with GL_RGBA8, Mesa swizzles every texel (about 6x slower).
@@ -513,6 +620,37 @@ void GlReleaseTexture(BackendTexture* handle) {
   VZ_FREE(texture);
 }
 
+// `bytes` of room in the device's alpha buffer, or null.
+std::uint8_t* AlphaRoom(std::size_t bytes) {
+  if (bytes > gDevice.alphaBytes) {
+    VZ_FREE(gDevice.alphas);
+    gDevice.alphas = static_cast<std::uint8_t*>(VZ_ALLOC(bytes));
+    gDevice.alphaBytes = gDevice.alphas != nullptr ? bytes : 0;
+  }
+  return gDevice.alphas;
+}
+
+// A white-alpha texture takes the alphas of the pixels.
+int UploadAlphas(GlTexture* texture, int level, int x, int y, int width, int height,
+                 const void* pixels, int pitch) {
+  const std::size_t w = static_cast<std::size_t>(width);
+  std::uint8_t* alphas = AlphaRoom(w * static_cast<std::size_t>(height));
+  if (alphas == nullptr) return -1;
+  for (int row = 0; row < height; ++row) {
+    const auto* in = reinterpret_cast<const std::uint32_t*>(
+        static_cast<const std::uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(row) * pitch);
+    std::uint8_t* out = alphas + static_cast<std::size_t>(row) * w;
+    for (std::size_t i = 0; i < w; ++i) out[i] = static_cast<std::uint8_t>(in[i] >> 24);
+  }
+  GL().GetError();
+  BindTextureCached(texture);
+  GL().PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  GL().PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  GL().TexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, GL_RED, GL_UNSIGNED_BYTE, alphas);
+  GL().PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  return GL().GetError() == GL_NO_ERROR ? 0 : -1;
+}
+
 int GlUploadTexture(BackendTexture* handle, int level, int x, int y, int width, int height,
                     const void* pixels, int pitch) {
   GlTexture* texture = AsGl(handle);
@@ -522,6 +660,7 @@ int GlUploadTexture(BackendTexture* handle, int level, int x, int y, int width, 
     return -1;
   }
   Activate();
+  if (texture->whiteAlpha) return UploadAlphas(texture, level, x, y, width, height, pixels, pitch);
   GL().GetError();
   BindTextureCached(texture);
   GL().PixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -551,6 +690,7 @@ void GlFlush(const BatchState* state, int kind, const DrawVertex* vertices, int 
   (void)kind;
   if (!gDevice.started || state == nullptr || count <= 0) return;
   Activate();
+  CheckDirectPath();
   ApplyState(*state);
   GL().BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(DrawVertex)) * count, vertices,
                   GL_STREAM_DRAW);
@@ -560,11 +700,12 @@ void GlFlush(const BatchState* state, int kind, const DrawVertex* vertices, int 
 int GlClear(const ImageRect* rect) {
   if (!gDevice.started) return -1;
   Activate();
+  CheckDirectPath();
   if (!gDevice.cacheValid) {
     BindScreenTarget();
     gDevice.cacheValid = 0;
   }
-  GL().BindFramebuffer(GL_FRAMEBUFFER, gDevice.screenFramebuffer);
+  GL().BindFramebuffer(GL_FRAMEBUFFER, ScreenFramebuffer());
   ImageRect r{0, 0, gDevice.screenWidth, gDevice.screenHeight};
   if (rect != nullptr) {
     r.left = rect->left > 0 ? rect->left : 0;
@@ -620,12 +761,27 @@ void WaitForSimulatedBlank() {
 }
 
 int GlPresent(const PresentLayout* layout, int again) {
-  (void)again;  // the screen target still holds the last frame
+  (void)again;  // the screen target (or the back buffer, which swaps keep) holds the last frame
   if (!gDevice.started || layout == nullptr) return -1;
   Activate();
-  ComposeWindow(*layout);
+  const bool asIs = gDevice.directCapable && ShowsScreenAsIs(*layout) && WindowMatchesScreen();
+  if (gDevice.direct && !asIs) LeaveDirectPath();
+  if (gDevice.direct) {
+    // The back buffer already is the window's picture.
+    gDevice.lastLayout = *layout;
+    gDevice.presented = 1;
+  } else {
+    ComposeWindow(*layout);
+  }
   if (gDevice.simulateVSync) WaitForSimulatedBlank();
   SDL_GL_SwapWindow(gDevice.window);
+  if (asIs && !gDevice.direct) {
+    // From a 1:1 present on, the next frames are drawn into the back buffer, which starts with
+    // the frame shown. It is composed again after the swap: a window resized since the last
+    // swap gets a new back buffer only now.
+    ComposeWindow(*layout);
+    gDevice.direct = 1;
+  }
   ResetStateCache();
   BindScreenTarget();
   return GL().GetError() == GL_NO_ERROR ? 0 : -1;
@@ -638,16 +794,34 @@ void GlWindowSize(int* width, int* height) {
   if (height != nullptr) *height = h;
 }
 
+// Turns `height` rows of `width` pixels upside down: the window's row 0 is its bottom.
+void FlipRows(std::uint32_t* pixels, int width, int height) {
+  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    std::swap_ranges(pixels + static_cast<std::ptrdiff_t>(top) * width,
+                     pixels + static_cast<std::ptrdiff_t>(top + 1) * width,
+                     pixels + static_cast<std::ptrdiff_t>(bottom) * width);
+  }
+}
+
+int GlDrawsIntoWindow() { return gDevice.started && gDevice.direct ? 1 : 0; }
+
 int GlReadScreen(int x, int y, int width, int height, std::uint32_t* out) {
   if (!gDevice.started || out == nullptr || x < 0 || y < 0 || width < 0 || height < 0 ||
       width > gDevice.screenWidth - x || height > gDevice.screenHeight - y) {
     return -1;
   }
   Activate();
-  GL().BindFramebuffer(GL_READ_FRAMEBUFFER, gDevice.screenFramebuffer);
+  CheckDirectPath();
+  GL().BindFramebuffer(GL_READ_FRAMEBUFFER, ScreenFramebuffer());
   GL().PixelStorei(GL_PACK_ALIGNMENT, 4);
   GL().PixelStorei(GL_PACK_ROW_LENGTH, 0);
-  GL().ReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, out);
+  if (gDevice.direct) {
+    GL().ReadPixels(x, gDevice.screenHeight - y - height, width, height, GL_BGRA,
+                    GL_UNSIGNED_BYTE, out);
+    FlipRows(out, width, height);
+  } else {
+    GL().ReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, out);
+  }
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   for (std::size_t i = 0; i < n; ++i) out[i] &= 0x00FFFFFFu;
   return GL().GetError() == GL_NO_ERROR ? 0 : -1;
@@ -666,6 +840,17 @@ int GlReadTexture(BackendTexture* handle, std::uint32_t* out) {
   BindTextureCached(texture);
   GL().PixelStorei(GL_PACK_ALIGNMENT, 4);
   GL().PixelStorei(GL_PACK_ROW_LENGTH, 0);
+  if (texture->whiteAlpha) {
+    const std::size_t n =
+        static_cast<std::size_t>(texture->width) * static_cast<std::size_t>(texture->height);
+    std::uint8_t* alphas = AlphaRoom(n);
+    if (alphas == nullptr) return -1;
+    GL().PixelStorei(GL_PACK_ALIGNMENT, 1);
+    GL().GetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, alphas);
+    GL().PixelStorei(GL_PACK_ALIGNMENT, 4);
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::uint32_t{alphas[i]} << 24 | 0x00FFFFFFu;
+    return GL().GetError() == GL_NO_ERROR ? 0 : -1;
+  }
   GL().GetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, out);
   return GL().GetError() == GL_NO_ERROR ? 0 : -1;
 }
@@ -681,7 +866,9 @@ int GlReadWindow(int x, int y, int width, int height, std::uint32_t* out) {
   }
   Activate();
   GL().GetError();
-  ComposeWindow(layout);
+  CheckDirectPath();
+  // On the direct path the back buffer is the window's picture already.
+  if (!gDevice.direct) ComposeWindow(layout);
   GL().BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   GL().PixelStorei(GL_PACK_ALIGNMENT, 4);
   GL().PixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -689,13 +876,7 @@ int GlReadWindow(int x, int y, int width, int height, std::uint32_t* out) {
                   out);
   ResetStateCache();
   BindScreenTarget();
-  // The window's row 0 is its bottom.
-  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-    for (int col = 0; col < width; ++col) {
-      std::swap(out[static_cast<std::ptrdiff_t>(top) * width + col],
-                out[static_cast<std::ptrdiff_t>(bottom) * width + col]);
-    }
-  }
+  FlipRows(out, width, height);
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   for (std::size_t i = 0; i < n; ++i) out[i] &= 0x00FFFFFFu;
   return GL().GetError() == GL_NO_ERROR ? 0 : -1;
@@ -719,6 +900,7 @@ const RenderBackend kOpenGLBackend = {
     .deviceLost = GlDeviceLost,
     .readTexture = GlReadTexture,
     .readWindow = GlReadWindow,
+    .drawsIntoWindow = GlDrawsIntoWindow,
 };
 
 }  // namespace

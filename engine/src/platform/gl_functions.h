@@ -64,6 +64,7 @@ namespace ViZav {
   X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                           \
   X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                 \
   X(PFNGLUNIFORM1IPROC, Uniform1i)                                   \
+  X(PFNGLUNIFORM1FPROC, Uniform1f)                                   \
   X(PFNGLUNIFORM2FPROC, Uniform2f)                                   \
   X(PFNGLREADPIXELSPROC, ReadPixels)                                 \
   X(PFNGLFINISHPROC, Finish)
