@@ -1,9 +1,11 @@
-// Kumipaz animal list: reads "Animal\list.txt" into gAnimalCatalogue and checks every listed
-// folder. Depends on animal_catalogue.h, program_exit.h, the engine's File API and character
-// code conversion, and std::filesystem for the current directory and the folder check.
+// Kumipaz animal list: reads "Animal\list.txt" (UTF-16 with its mark, or UTF-8; CR LF or LF
+// line ends) into gAnimalCatalogue and checks every listed folder. Depends on
+// animal_catalogue.h, program_exit.h, utf_text.h, the engine's File API, and std::filesystem
+// for the current directory and the folder check.
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "ViZav/File.h"
@@ -13,84 +15,83 @@
 
 namespace {
 
-constexpr char16_t kByteOrderMark = 0xFEFF;
 constexpr char16_t kCarriageReturn = 0x000D;
 constexpr char16_t kLineFeed = 0x000A;
 constexpr char16_t kSpace = 0x0020;
-// Counting stops here: 6 sets, more than the catalogue takes.
-constexpr int kMaxLineEnds = 12;
 constexpr int kNameMaxUnits = kAnimalNameUnits - 1;
+// The most of a list file that is read: far more than the sets the catalogue takes, with room
+// for names of any length (each is cut to 255 units anyway).
+constexpr std::size_t kListReadLimit = 16 << 20;
 
-// The list file's UTF-16 units, read in blocks from the start of the file: a long file costs one
-// engine read per block, not a seek and a read per unit. A final odd byte is no unit.
-struct UnitReader {
-  ViZav::Handle file;
-  unsigned char block[4096];
-  int size;  // bytes held in block
-  int next;  // next unread byte in block
-  bool ended;
-};
-
-void RestartUnits(UnitReader& reader, ViZav::Handle file) {
-  reader.file = file;
-  reader.size = 0;
-  reader.next = 0;
-  reader.ended = ViZav::FileSeek(file, 0, 0) != 0;
+// The list file's bytes, up to the limit.
+std::string ReadListBytes(ViZav::Handle file) {
+  std::string bytes;
+  char block[4096];
+  while (bytes.size() < kListReadLimit) {
+    const std::int64_t got = ViZav::FileRead(block, sizeof block, file);
+    if (got <= 0) break;
+    bytes.append(block, static_cast<std::size_t>(got));
+    if (got < static_cast<std::int64_t>(sizeof block)) break;
+  }
+  if (bytes.size() > kListReadLimit) bytes.resize(kListReadLimit);
+  return bytes;
 }
 
-bool NextUnit(UnitReader& reader, char16_t& unit) {
-  while (reader.size - reader.next < 2) {
-    if (reader.ended) return false;
-    const int left = reader.size - reader.next;
-    if (left > 0) reader.block[0] = reader.block[reader.next];
-    const std::int64_t wanted = static_cast<std::int64_t>(sizeof reader.block) - left;
-    const std::int64_t got = ViZav::FileRead(reader.block + left, static_cast<std::size_t>(wanted),
-                                             reader.file);
-    if (got < wanted) reader.ended = true;
-    reader.size = left + (got > 0 ? static_cast<int>(got) : 0);
-    reader.next = 0;
+// The list's text as UTF-16 units: UTF-16 little-endian after its byte-order mark (a final odd
+// byte is no unit), or UTF-8 with or without its mark. False for anything else (an empty file
+// included).
+bool ListUnits(const std::string& bytes, std::u16string* units) {
+  units->clear();
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      units->push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
+    }
+    return true;
   }
-  unit = static_cast<char16_t>(reader.block[reader.next] | (reader.block[reader.next + 1] << 8));
-  reader.next += 2;
-  return true;
+  std::string_view text(bytes);
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    text.remove_prefix(3);
+  } else if (text.empty()) {
+    return false;
+  }
+  return DecodeUtf8Text(text, units);
 }
 
 bool IsNameEnd(char16_t unit) {
   return unit == kSpace || unit == kCarriageReturn || unit == kLineFeed;
 }
 
-// The number of CR LF pairs among neighbouring units after the byte-order mark, at most 12.
-int CountLineEnds(UnitReader& reader) {
+// The number of line ends: each LF, with or without a CR before it.
+int CountLineEnds(const std::u16string& units) {
   int count = 0;
-  char16_t previous = 0;
-  char16_t unit = 0;
-  while (count < kMaxLineEnds && NextUnit(reader, unit)) {
-    if (previous == kCarriageReturn && unit == kLineFeed) ++count;
-    previous = unit;
-  }
+  for (char16_t unit : units) count += unit == kLineFeed ? 1 : 0;
   return count;
 }
 
-// Reads one name: skips spaces and line breaks, takes the units up to the next space or line
-// break, then skips the rest of that line, so that a name holding a space does not shift the
-// lines after it. At most 255 units are stored (a surrogate pair is never split); `length` is the
-// name's whole length.
-void ReadName(UnitReader& reader, char16_t (&name)[kAnimalNameUnits], int& length) {
+// Reads one name from `units` at `*at`: skips spaces and line breaks, takes the units up to the
+// next space or line break, then skips the rest of that line, so that a name holding a space does
+// not shift the lines after it. At most 255 units are stored (a surrogate pair is never split);
+// `length` is the name's whole length.
+void ReadName(const std::u16string& units, std::size_t* at, char16_t (&name)[kAnimalNameUnits],
+              int& length) {
+  std::size_t i = *at;
   length = 0;
-  char16_t unit = 0;
-  bool more = NextUnit(reader, unit);
-  while (more && IsNameEnd(unit)) more = NextUnit(reader, unit);
+  while (i < units.size() && IsNameEnd(units[i])) ++i;
   int stored = 0;
-  while (more && !IsNameEnd(unit)) {
-    if (stored < kNameMaxUnits) name[stored++] = unit;
+  while (i < units.size() && !IsNameEnd(units[i])) {
+    if (stored < kNameMaxUnits) name[stored++] = units[i];
     ++length;
-    more = NextUnit(reader, unit);
+    ++i;
   }
   if (length > kNameMaxUnits && name[stored - 1] >= 0xD800 && name[stored - 1] <= 0xDBFF) {
     --stored;
   }
   name[stored] = 0;
-  while (more && unit != kLineFeed) more = NextUnit(reader, unit);
+  while (i < units.size() && units[i] != kLineFeed) ++i;
+  if (i < units.size()) ++i;
+  *at = i;
 }
 
 [[noreturn]] void FailList(int code) {
@@ -121,25 +122,22 @@ void LoadAnimalList() {
   catalogue.listFileHandle = file > 0 ? file : 0;
   if (file <= 0) FailList(0);
 
-  UnitReader reader;
-  RestartUnits(reader, file);
-  char16_t mark = 0;
-  if (!NextUnit(reader, mark) || mark != kByteOrderMark) FailList(1);
+  std::u16string units;
+  if (!ListUnits(ReadListBytes(file), &units)) FailList(1);
 
-  const int lineEnds = CountLineEnds(reader);
+  const int lineEnds = CountLineEnds(units);
   if (lineEnds == 0) FailList(2);
   if (lineEnds % 2 != 0) FailList(3);
   catalogue.count = lineEnds / 2 < kAnimalSetCapacity ? lineEnds / 2 : kAnimalSetCapacity;
 
-  RestartUnits(reader, file);
-  NextUnit(reader, mark);
+  std::size_t at = 0;
   bool folderTooLong[kAnimalSetCapacity] = {};
   for (int i = 0; i < catalogue.count; ++i) {
     AnimalSetRecord& set = catalogue.sets[i];
     int folderLength = 0;
     int displayLength = 0;
-    ReadName(reader, set.folderName, folderLength);
-    ReadName(reader, set.displayName, displayLength);
+    ReadName(units, &at, set.folderName, folderLength);
+    ReadName(units, &at, set.displayName, displayLength);
     folderTooLong[i] = folderLength > kNameMaxUnits;
     set.partsPath[0] = 0;
   }

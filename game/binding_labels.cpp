@@ -74,18 +74,3 @@ std::u16string TextWithBoundKey(int textId, int action, const char16_t* defaultN
   if (first.kind == InputBinding::kPad && rest.substr(0, 2) == u"キー") rest.remove_prefix(2);
   return BindingLabel(first) + std::u16string(rest);
 }
-
-std::u16string FormatText(const char16_t* format, std::span<const std::u16string> values) {
-  std::u16string text;
-  if (format == nullptr) return text;
-  std::size_t next = 0;
-  for (const char16_t* c = format; *c != 0; ++c) {
-    if (c[0] == u'%' && c[1] == u's') {
-      if (next < values.size()) text += values[next++];
-      ++c;
-    } else {
-      text += *c;
-    }
-  }
-  return text;
-}

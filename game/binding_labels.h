@@ -4,7 +4,6 @@
 // settings_file.h, key_names.h, player_settings.h (the bindings in force) and game_text.h.
 #pragma once
 
-#include <span>
 #include <string>
 
 #include "settings_file.h"
@@ -23,6 +22,3 @@ std::u16string ActionLabels(int action, bool withPads);
 // (and, for a pad input, without the "キー" after it).
 std::u16string TextWithBoundKey(int textId, int action, const char16_t* defaultName);
 
-// `format` with each "%s" replaced by the next of `values` in turn (an empty text once they run
-// out); no other place holders.
-std::u16string FormatText(const char16_t* format, std::span<const std::u16string> values);

@@ -1,12 +1,15 @@
 // Kumipaz clearing: ResolveMatches (one pass: animal groups, sweep animals, bonus groups, the
 // chain and bonus scores, the end of a turn), FloodClear, ApplyGravity and UpdateScoreDisplay.
-// Depends on game_state.h, spout.h, save_data.h, game_assets.h and the engine's sound.
+// Each step with clears is handed to the feedback on clears, which only draws and sounds.
+// Depends on game_state.h, spout.h, save_data.h, game_assets.h, clear_effects.h and the engine's
+// sound.
 #include "clearing.h"
 
 #include <cstdint>
 #include <limits>
 
 #include "ViZav/Sound.h"
+#include "clear_effects.h"
 #include "game_assets.h"
 #include "game_state.h"
 #include "save_data.h"
@@ -86,6 +89,7 @@ void FloodClear(int row, int column, int value) {
 void ResolveMatches() {
   if (gPlayState.mode < 0 || gPlayState.mode >= kModeCount) gPlayState.mode = ModeEasy;
   gPlayState.clearedCount = 0;
+  const WellSnapshot before = TakeWellSnapshot();
 
   // Groups of two or more touching animals of one kind.
   for (int c = kFieldLeft; c <= kFieldRight; ++c) {
@@ -137,6 +141,7 @@ void ResolveMatches() {
 
   if (gPlayState.clearedCount > 0) {
     ViZav::PlaySoundHandle(gGameAssets.getEffect, ViZav::kPlayBack, 1);
+    NoteClearingStep(before);
   }
   if (gPlayState.clearedCount != 0) return;
   EndTurn();

@@ -1,7 +1,8 @@
 // Kumipaz falling pair: UpdatePlay runs one frame of play in a fixed order (pause and quit, input,
 // pinch, fall, lock and resolve, motion, spawn timer, end check); LockPair writes a landed pair
-// into the well. Depends on game_state.h, clearing.h, save_data.h, keys.h, scene_state.h,
-// game_assets.h and the engine's sound and random numbers.
+// into the well. Depends on game_state.h, clearing.h, keys.h, scene_state.h, game_assets.h,
+// replay_session.h (the score entered into the ranking, with the game's replay) and the engine's
+// sound and random numbers.
 #include "falling_pair.h"
 
 #include <cmath>
@@ -11,7 +12,7 @@
 #include "game_assets.h"
 #include "game_state.h"
 #include "keys.h"
-#include "save_data.h"
+#include "replay_session.h"
 #include "scene_state.h"
 
 namespace {
@@ -191,7 +192,7 @@ void LockAndResolve() {
     --gPlayState.spawnTimer;
     if (gPlayState.spawnTimer <= 0 && gFade.state == FadeIdle) {
       StartFadeToWhite();
-      RegisterScore();
+      FinishRankedGame();
     }
   }
 }

@@ -5,6 +5,8 @@
 
 #include "ViZav/Handle.h"
 
+inline constexpr int kChainEffects = 4;
+
 struct GameAssetsRecord {
   ViZav::Handle titleLogo;
   ViZav::Handle titleBackground;
@@ -12,6 +14,9 @@ struct GameAssetsRecord {
   ViZav::Handle largeFont;
   ViZav::Handle mediumFont;
   ViZav::Handle smallFont;
+  // The large font's face at the size a message over the well takes when the large one would not
+  // fit in the well ("ゲームオーバー").
+  ViZav::Handle wellFont;
   ViZav::Handle titleMusic;
   ViZav::Handle gameMusic;
   ViZav::Handle select1Effect;
@@ -19,6 +24,8 @@ struct GameAssetsRecord {
   ViZav::Handle getEffect;
   ViZav::Handle spoutEffect;
   ViZav::Handle gameOverEffect;
+  // The chain's sounds for steps 2, 3, 4 and 5 on; optional (a missing one does not play).
+  ViZav::Handle chainEffect[kChainEffects];
   ViZav::Handle partsImage;
 };
 // Every handle starts as -1 (none).

@@ -1,12 +1,14 @@
-// Kumipaz play state: storage of the play records and StartGame. Depends on game_state.h,
-// save_data.h (best stored score), game_assets.h, animal_catalogue.h, scene_state.h and the
-// engine's random numbers, graphics and sound.
+// Kumipaz play state: storage of the play records and StartGame (which also clears the feedback
+// on clears of the game before). Depends on game_state.h, save_data.h (best stored score),
+// game_assets.h, animal_catalogue.h, scene_state.h, clear_effects.h and the engine's random
+// numbers, graphics and sound.
 #include "game_state.h"
 
 #include "ViZav/Graphics.h"
 #include "ViZav/Sound.h"
 #include "ViZav/Time.h"
 #include "animal_catalogue.h"
+#include "clear_effects.h"
 #include "game_assets.h"
 #include "save_data.h"
 #include "scene_state.h"
@@ -50,6 +52,7 @@ void DrawAnimalPair(int randomMax, std::int8_t* first, std::int8_t* second) {
 void StartGame() {
   // A mode value from outside the menus is read as easy rather than indexing past the tables.
   gPlayState.mode = ValidMode(gPlayState.mode);
+  ResetClearEffects();
 
   for (int r = kFieldTop; r <= kFieldBottom; ++r) {
     for (int c = kFieldLeft; c <= kFieldRight; ++c) BoardCell(r, c) = 0;

@@ -7,8 +7,10 @@ void InitGameText() {
   const char16_t** t = gGameText;
   t[TextTitle] = u"Kumipaz";
   t[TextEngineInitFailed] =
-      u"Direct3Dの初期化に失敗しました。\nDirect3Dデバイスが対応していないか、\n"
-      u"ソフトが二重起動されている可能性があります。";
+      u"ゲームを開始できませんでした。\n画面(OpenGL)、ウインドウ、サウンドまたは入力装置を\n"
+      u"初期化できませんでした。";
+  t[TextAlreadyRunning] = u"Kumipazはすでに起動しています。\n起動中のKumipazのウインドウをお使いください。";
+  t[TextDataFileAdvice] = u"ゲームのデータ %s が見つからないか壊れています。\nゲームを入れ直してください。";
   t[TextTextureLoadFailed] = u"テクスチャデータの読み込みに失敗しました。";
   t[TextMusicLoadFailed] = u"音楽データの読み込みに失敗しました。";
   t[TextEffectLoadFailed] = u"効果音データの読み込みに失敗しました。";
@@ -100,4 +102,32 @@ void InitGameText() {
   t[TextNoBinding] = u"---";
   t[TextControlsLine1] = u"移動 %s / %s   早く落とす %s   回転 %s / %s";
   t[TextControlsLine2] = u"一時停止 %s   タイトルへ %s   ウィンドウ %s   音量 %s / %s";
+  t[TextRankingEmptyLine] = u"%02d位 スコア ---";
+  t[TextReplayHint] = u"%s: 選ぶ   %s: リプレイを見る   %s: 戻る";
+  t[TextReplayNone] = u"このスコアのリプレイはありません";
+  t[TextReplayDamaged] = u"リプレイファイルが壊れているため再生できません";
+  t[TextReplayPlaying] = u"リプレイ再生中";
+  t[TextReplayControls] = u"%s: 早送り  %s: 一時停止  %s: 中断";
+  t[TextReplayPaused] = u"リプレイ一時停止中";
+  t[TextReplayFinished] = u"リプレイ終了 スコア %016lld (記録 %016lld)";
+  t[TextReplayMatch] = u"記録と一致しました";
+  t[TextReplayMismatch] = u"記録と一致しません";
+  t[TextReplayStopped] = u"リプレイを中断しました";
+  t[TextChainCount] = u"%dれんさ!";
+  t[TextStepPoints] = u"+%lld";
+}
+
+std::u16string FormatText(const char16_t* format, std::span<const std::u16string> values) {
+  std::u16string text;
+  if (format == nullptr) return text;
+  std::size_t next = 0;
+  for (const char16_t* c = format; *c != 0; ++c) {
+    if (c[0] == u'%' && c[1] == u's') {
+      if (next < values.size()) text += values[next++];
+      ++c;
+    } else {
+      text += *c;
+    }
+  }
+  return text;
 }

@@ -2,13 +2,18 @@
 // table filled once by InitGameText before anything else. No dependencies.
 #pragma once
 
+#include <span>
+#include <string>
+
 enum GameTextId : int {
   TextTitle,  // window caption and message box caption
-  TextEngineInitFailed,
+  TextEngineInitFailed,  // EngineInit failed for another reason than the next
+  TextAlreadyRunning,    // EngineInit failed: the game runs already
   TextTextureLoadFailed,
   TextMusicLoadFailed,
   TextEffectLoadFailed,
   TextLoadingProgress,  // format, one double
+  TextDataFileAdvice,   // format: the data file's path; follows a load failure's text
   // Main menu items and their descriptions.
   TextMenuStart,
   TextMenuRanking,
@@ -105,6 +110,21 @@ enum GameTextId : int {
   TextNoBinding,
   TextControlsLine1,    // format: move left, move right, soft drop, both turns
   TextControlsLine2,    // format: pause, give up, half size, quieter, louder
+  // Ranking pages: an empty place, and watching the replays of the entries.
+  TextRankingEmptyLine,  // format: rank
+  TextReplayHint,        // format: the keys that choose, watch and go back
+  TextReplayNone,
+  TextReplayDamaged,
+  TextReplayPlaying,
+  TextReplayControls,    // format: the keys that fast-forward, pause and stop
+  TextReplayPaused,
+  TextReplayFinished,    // format: the score at the end, the score on record
+  TextReplayMatch,
+  TextReplayMismatch,
+  TextReplayStopped,
+  // Feedback on clears.
+  TextChainCount,  // format: the chain's step count
+  TextStepPoints,  // format: the step's points, 64-bit
   GameTextCount
 };
 
@@ -112,3 +132,7 @@ enum GameTextId : int {
 extern const char16_t* gGameText[GameTextCount];
 
 void InitGameText();
+
+// `format` with each "%s" replaced by the next of `values` in turn (an empty text once they run
+// out); no other place holders.
+std::u16string FormatText(const char16_t* format, std::span<const std::u16string> values);

@@ -4,7 +4,8 @@
 // controls of play. Depends on scene_state.h, game_state.h (StartGame, the mode), save_data.h
 // (the ranking), animal_catalogue.h (LoadAnimalList, the set names), keys.h, menu_parts.h,
 // key_settings_page.h, binding_labels.h, game_assets.h, game_text.h, program_exit.h,
-// screen_size.h and the engine's graphics, text, sound and input (the pad count).
+// replay_session.h (the ranking pages' replays), screen_size.h and the engine's graphics, text,
+// sound and input (the pad count).
 #include "menus.h"
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "keys.h"
 #include "menu_parts.h"
 #include "program_exit.h"
+#include "replay_session.h"
 #include "save_data.h"
 #include "scene_state.h"
 #include "screen_size.h"
@@ -31,6 +33,10 @@ namespace {
 using ViZav::Handle;
 
 constexpr int kScreenCentreX = kScreenWidth / 2;
+
+// The marker before the item under the cursor, and the room between it and the item.
+constexpr char16_t kCursorMarker[] = u"▶";
+constexpr int kCursorMarkerGap = 16;
 
 // The fade moves by this much per frame; the scene changes once it has reached this alpha.
 constexpr int kFadeStep = 10;
@@ -42,6 +48,11 @@ constexpr int kMainMenuKeySettings = 2;
 constexpr int kModeItems = 3;
 constexpr int kRankingMenuItems = 4;  // the three modes and "戻る"
 constexpr int kRankingMenuBack = 3;
+// The ranking lines: the first at this height, one under the other, on a panel this much wider
+// than the widest line on each side.
+constexpr int kRankingTop = 260;
+constexpr int kRankingStep = 32;
+constexpr int kRankingPanelMargin = 24;
 
 // Where the title logo (960 x 360) sits on the title page: centred, above the prompt.
 constexpr int kTitleLogoX = (kScreenWidth - 960) / 2;
@@ -54,6 +65,30 @@ void StartTitleMusicIfSilent() {
 }
 
 bool FadeRunning() { return gFade.state != FadeIdle; }
+
+// The parts pictures of the listed sets, for the animal page: loaded with each reading of the
+// list (a set without one shows no animals).
+Handle gAnimalPreviews[kAnimalSetCapacity] = {};
+bool gAnimalPreviewsSet = false;
+
+// Sets shown at once on the animal page, the column of their animals and the scroll marks.
+constexpr int kAnimalRowsShown = 3;
+constexpr int kPreviewLeft = 1010;
+constexpr int kPreviewStep = 44;
+constexpr int kScrollMarkX = 1200;
+
+void LoadAnimalPreviews() {
+  for (Handle& picture : gAnimalPreviews) {
+    if (gAnimalPreviewsSet && picture >= 0) ViZav::DeleteGraph(picture);
+    picture = -1;
+  }
+  gAnimalPreviewsSet = true;
+  const int count = gAnimalCatalogue.count < kAnimalSetCapacity ? gAnimalCatalogue.count
+                                                                : kAnimalSetCapacity;
+  for (int i = 0; i < count; ++i) {
+    gAnimalPreviews[i] = ViZav::LoadImageFile(gAnimalCatalogue.sets[i].partsPath, 0);
+  }
+}
 
 // The animal sets the catalogue really holds (a count past its room is read as full).
 int AnimalSetCount() {
@@ -79,6 +114,7 @@ bool UpdateMainMenu() {
   switch (gSceneState.cursor) {
     case 0:
       LoadAnimalList();
+      LoadAnimalPreviews();
       GoToPage(PageAnimalSelect, 0);
       break;
     case 1:
@@ -112,7 +148,17 @@ void UpdateAnimalSelect() {
   }
 }
 
+// The back key (X, as on the animal page): one page back, with the choice made there under the
+// cursor; the select 2 effect plays.
+bool TakeBack(int page, int cursor) {
+  if (!TakeKeyPress(kKeyX)) return false;
+  PlayMenuEffect(gGameAssets.select2Effect);
+  GoToPage(page, cursor);
+  return true;
+}
+
 void UpdateModeSelect() {
+  if (TakeBack(PageAnimalSelect, gSceneState.chosenAnimalSet)) return;
   MoveMenuCursor();
   ClampMenuCursor(kModeItems - 1);
   if (TakeMenuConfirm()) {
@@ -121,9 +167,12 @@ void UpdateModeSelect() {
   }
 }
 
-// Enter starts the fade into play (once: a second Enter during the fade does nothing).
+// Enter starts the fade into play (once: a second Enter during the fade does nothing); X goes
+// back to the modes until then.
 void UpdateRules() {
-  if (!FadeRunning() && TakeMenuConfirm()) StartFadeToWhite();
+  if (FadeRunning()) return;
+  if (TakeBack(PageModeSelect, gPlayState.mode)) return;
+  if (TakeMenuConfirm()) StartFadeToWhite();
 }
 
 void UpdateRankingMenu() {
@@ -137,10 +186,13 @@ void UpdateRankingMenu() {
   }
 }
 
+// Up and Down choose an entry and Space watches its replay (replay_session.h); Enter goes back.
 void UpdateRanking() {
   StartTitleMusicIfSilent();
+  const int mode = gSceneState.page - PageRankingEasy;
+  if (UpdateRankingReplays(mode)) return;
   if (TakeMenuConfirm()) {
-    const int mode = gSceneState.page - PageRankingEasy;
+    ForgetRankingReplays();
     GoToPage(PageRankingMenu, mode);
   }
 }
@@ -162,10 +214,19 @@ std::uint32_t Highlight() { return MenuHighlight(); }
 
 void DrawCentredText(int id, int y, Handle font) { DrawCentred(gGameText[id], y, White(), font); }
 
-// Item i of a list at y = top + step i, highlighted under the cursor.
-void DrawItem(const char16_t* text, int index, int top, int step) {
-  const std::uint32_t color = index == gSceneState.cursor ? Highlight() : White();
-  DrawCentred(text, top + step * index, color, gGameAssets.mediumFont);
+// Item i of a list at y = top + step (i - first), highlighted under the cursor, which also has a
+// marker before it, so that the choice reads without its colour. `first` is the list's first item
+// on the page.
+void DrawItem(const char16_t* text, int index, int top, int step, int first = 0) {
+  const bool chosen = index == gSceneState.cursor;
+  const Handle font = gGameAssets.mediumFont;
+  const int y = top + step * (index - first);
+  DrawCentred(text, y, chosen ? Highlight() : White(), font);
+  if (!chosen || text == nullptr) return;
+  const int width = ViZav::GetTextWidthToHandle(text, TextUnits(text), font, 0);
+  const int markerWidth = ViZav::GetTextWidthToHandle(kCursorMarker, 1, font, 0);
+  ViZav::DrawTextToHandle(kScreenCentreX - width / 2 - kCursorMarkerGap - markerWidth, y,
+                          kCursorMarker, Highlight(), font, 0, 0);
 }
 
 bool CursorIn(int count) { return gSceneState.cursor >= 0 && gSceneState.cursor < count; }
@@ -187,16 +248,38 @@ void DrawMainMenuPage() {
   for (int i = 0; i < kMainMenuItems; ++i) DrawItem(gGameText[kItems[i]], i, 300, 50);
 }
 
+// The four animals of set i (tiles 1 to 4 of its parts picture), small, in a column of their own
+// right of the names, on the row at y.
+void DrawAnimalPreview(int i, int y) {
+  const Handle picture = gAnimalPreviewsSet ? gAnimalPreviews[i] : -1;
+  if (picture < 0) return;
+  constexpr double kScale = 0.6;
+  for (int animal = 1; animal <= 4; ++animal) {
+    ViZav::DrawImageRectRotated(kPreviewLeft + kPreviewStep * (animal - 1), y + 22, 64 * animal, 0,
+                                64, 64, kScale, 0.0, picture, 1, 0);
+  }
+}
+
 void DrawAnimalSelectPage() {
   DrawCentredText(TextChooseAnimal, 200, gGameAssets.smallFont);
   DrawCentred(TextWithBoundKey(TextXToGoBack, kActionMenuBack, u"X").c_str(), 240, White(),
               gGameAssets.smallFont);
   const int count = AnimalSetCount();
-  for (int i = 0; i < count; ++i) {
+  // Three sets show at a time; the page scrolls to keep the cursor's set in sight.
+  int first = gSceneState.cursor - (kAnimalRowsShown - 1);
+  if (first > count - kAnimalRowsShown) first = count - kAnimalRowsShown;
+  if (first < 0) first = 0;
+  const int last = first + kAnimalRowsShown < count ? first + kAnimalRowsShown : count;
+  for (int i = first; i < last; ++i) {
     char16_t* name = gAnimalCatalogue.sets[i].displayName;
     name[kAnimalNameUnits - 1] = 0;  // a name always ends inside its buffer
-    DrawItem(name, i, 300, 50);
+    const int y = 300 + 50 * (i - first);
+    DrawItem(name, i, 300, 50, first);
+    DrawAnimalPreview(i, y);
   }
+  const Handle font = gGameAssets.mediumFont;
+  if (first > 0) ViZav::DrawTextToHandle(kScrollMarkX, 300, u"▲", White(), font, 0, 0);
+  if (last < count) ViZav::DrawTextToHandle(kScrollMarkX, 400, u"▼", White(), font, 0, 0);
 }
 
 void DrawModeSelectPage() {
@@ -244,10 +327,17 @@ void DrawRankingMenuPage() {
   DrawItem(gGameText[TextBack], kRankingMenuBack, 300, 50);
 }
 
+// The ten lines on a panel as wide as the widest line can be (16 digits) with room on both sides;
+// an empty place shows "---". Then the replays' choice, result and keys.
 void DrawRankingPage(int mode) {
   DrawCentredText(TextRankingEasy + mode, 200, gGameAssets.mediumFont);
   const Handle font = gGameAssets.smallFont;
   const char16_t* format = gGameText[TextRankingLine];
+  const int widest = ViZav::GetFormatTextWidthToHandle(font, format, kRankingSize, kScoreLimit,
+                                                       8888, 88, 88, 88, 88, 88);
+  const int half = widest / 2 + kRankingPanelMargin;
+  DrawMenuPanel(kScreenCentreX - half, kRankingTop - 8, kScreenCentreX + half,
+                kRankingTop + kRankingStep * kRankingSize);
   for (int i = 0; i < kRankingSize; ++i) {
     std::uint32_t color;
     switch (i) {
@@ -256,13 +346,21 @@ void DrawRankingPage(int mode) {
       case 2: color = ViZav::MakeColor(160, 72, 48); break;
       default: color = White(); break;
     }
+    const int y = kRankingTop + kRankingStep * i;
+    if (RankingEntryIsEmpty(mode, i)) {
+      const char16_t* empty = gGameText[TextRankingEmptyLine];
+      const int width = ViZav::GetFormatTextWidthToHandle(font, empty, i + 1);
+      ViZav::DrawFormatTextToHandle(kScreenCentreX - width / 2, y, color, font, empty, i + 1);
+      continue;
+    }
     const long long score = gRankingTable.scores[i][mode];
     const std::int32_t* d = gRankingTable.dates[i][mode];
     const int width = ViZav::GetFormatTextWidthToHandle(font, format, i + 1, score, d[0], d[1],
                                                         d[2], d[3], d[4], d[5]);
-    ViZav::DrawFormatTextToHandle(kScreenCentreX - width / 2, 260 + 32 * i, color, font, format,
-                                  i + 1, score, d[0], d[1], d[2], d[3], d[4], d[5]);
+    ViZav::DrawFormatTextToHandle(kScreenCentreX - width / 2, y, color, font, format, i + 1,
+                                  score, d[0], d[1], d[2], d[3], d[4], d[5]);
   }
+  DrawRankingReplays(mode, kScreenCentreX - half);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ViZav/Font.h"
 #include "ViZav/Graphics.h"
 #include "binding_labels.h"
+#include "clear_effects.h"
 #include "game_assets.h"
 #include "game_state.h"
 #include "game_text.h"
@@ -21,6 +22,17 @@ using ViZav::Handle;
 
 // Centre of the well on screen: messages over the well are centred on this x.
 constexpr int kWellCentreX = 352;
+// The well's white ground on the screen, and the room kept clear at its sides.
+constexpr int kWellLeft = 32;
+constexpr int kWellTop = 40;
+constexpr int kWellRight = 672;
+constexpr int kWellBottom = 680;
+constexpr int kWellMargin = 24;
+// The pause dims the well and shows its lines on a panel from y 340 to 590.
+constexpr int kPauseDimAlpha = 150;
+constexpr int kPausePanelAlpha = 200;
+constexpr int kPausePanelTop = 340;
+constexpr int kPausePanelBottom = 590;
 
 // Screen position of the spawn cells, where the next pair flies during the spawn wait.
 constexpr float kNextTargetX0 = 288.0f;
@@ -70,6 +82,32 @@ void DrawTextOverWell(const char16_t* text, int y, std::uint32_t color, Handle f
   ViZav::DrawTextToHandle(kWellCentreX - width / 2, y, text, color, font, 0, 0);
 }
 
+// A large message over the well at y, kept inside the well: a text the large font draws wider
+// than the well, less a margin on each side, is drawn in the well font, centred on the same line.
+void DrawLargeOverWell(int id, int y, std::uint32_t color) {
+  const char16_t* text = gGameText[id];
+  Handle font = gGameAssets.largeFont;
+  const int width = ViZav::GetTextWidthToHandle(text, ViZav::CountChars(text), font, 0);
+  if (width > kWellRight - kWellLeft - 2 * kWellMargin && gGameAssets.wellFont >= 0) {
+    const int largeHeight = ViZav::GetFontLineHeightToHandle(font);
+    font = gGameAssets.wellFont;
+    y += (largeHeight - ViZav::GetFontLineHeightToHandle(font)) / 2;
+  }
+  DrawTextOverWell(text, y, color, font);
+}
+
+// Dims the well and lays a panel over its middle, behind the pause's lines.
+void DrawPausePanel() {
+  ViZav::SetBlendMode(1, kPauseDimAlpha);
+  ViZav::DrawRect(kWellLeft, kWellTop, kWellRight, kWellBottom, ViZav::MakeColor(0, 0, 0), 1);
+  ViZav::SetBlendMode(1, kPausePanelAlpha);
+  ViZav::DrawRect(kWellLeft + kWellMargin, kPausePanelTop, kWellRight - kWellMargin,
+                  kPausePanelBottom, ViZav::MakeColor(24, 40, 96), 1);
+  ViZav::SetBlendMode(0, 0);
+  ViZav::DrawRect(kWellLeft + kWellMargin, kPausePanelTop, kWellRight - kWellMargin,
+                  kPausePanelBottom, White(), 0);
+}
+
 void DrawOverWell(int id, int y, std::uint32_t color, Handle font) {
   DrawTextOverWell(gGameText[id], y, color, font);
 }
@@ -117,17 +155,21 @@ void DrawBoard() {
       }
     }
   }
+  DrawClearEffects();
 }
 
 void DrawHud() {
   const Handle medium = gGameAssets.mediumFont;
   const char16_t* number = gGameText[TextScoreNumber];
 
+  // Sixteen digits take most of a card: centred, they keep clear of both its edges.
+  const int numberX =
+      kScoreCardCentreX - ViZav::GetFormatTextWidthToHandle(medium, number, 0LL) / 2;
   DrawLabel(TextHighScore, 876, 48);
-  ViZav::DrawFormatTextToHandle(750, 96, White(), medium, number,
+  ViZav::DrawFormatTextToHandle(numberX, 96, White(), medium, number,
                                 static_cast<long long>(gPlayState.shownHighScore));
   DrawLabel(TextScore, 912, 188);
-  ViZav::DrawFormatTextToHandle(750, 236, White(), medium, number,
+  ViZav::DrawFormatTextToHandle(numberX, 236, White(), medium, number,
                                 static_cast<long long>(gPlayState.score));
   DrawLabel(TextNext, 726, 350);
 
@@ -148,13 +190,14 @@ void DrawHud() {
 
   if (gPlayState.paused == 0) {
     if (gPlayState.pinch != 0 && gPlayState.pinchBlink <= 30) {
-      DrawOverWell(TextPinch, 360, ViZav::MakeColor(255, 200, 0), gGameAssets.largeFont);
+      DrawLargeOverWell(TextPinch, 360, ViZav::MakeColor(255, 200, 0));
     }
     if (gPlayState.phase == PhaseGameOver) {
-      DrawOverWell(TextGameOver, 360, White(), gGameAssets.largeFont);
+      DrawLargeOverWell(TextGameOver, 360, White());
     }
   } else {
-    DrawOverWell(TextPaused, 360, White(), gGameAssets.largeFont);
+    DrawPausePanel();
+    DrawLargeOverWell(TextPaused, 360, White());
     DrawTextOverWell(TextWithBoundKey(TextTabToResume, kActionPause, u"Tab").c_str(), 460,
                      White(), medium);
     DrawTextOverWell(TextWithBoundKey(TextPToTitle, kActionGiveUp, u"P").c_str(), 510, White(),

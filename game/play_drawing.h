@@ -4,6 +4,12 @@
 // and the engine's graphics and text.
 #pragma once
 
+// The size of the font for messages over the well that the large font (96) would draw wider than
+// the well: "ゲームオーバー" fits at this size with room on both sides.
+inline constexpr int kWellFontSize = 80;
+// The high score and the score are centred on their cards' middle, clear of both edges.
+inline constexpr int kScoreCardCentreX = 956;
+
 // Paints the well: white screen, blocks at their shown positions, halos, the falling pair.
 void DrawBoard();
 // Paints the texts and numbers, slides and draws the next pair, lays the mode's frame over the

@@ -33,6 +33,7 @@ void ApplyEffectVolume(int volume) {
         gGameAssets.spoutEffect, gGameAssets.gameOverEffect}) {
     ViZav::SetSoundVolume(volume, effect);
   }
+  for (const ViZav::Handle effect : gGameAssets.chainEffect) ViZav::SetSoundVolume(volume, effect);
 }
 
 }  // namespace

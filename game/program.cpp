@@ -2,12 +2,14 @@
 // and mode), the loading screen, the frame loop with its pacing and global keys (window size, full
 // screen, music volume and its bar), and the dispatch to the current scene. Depends on the
 // engine's public API, the game's records (texts, assets, keys, scenes, save data), the screen
-// size, the scenes' per-frame functions (menus, play, play drawing, the volume bar), the pads'
-// keys and the player's key bindings, the player's settings (read before the engine starts, kept
+// size, the scenes' per-frame functions (menus, play, play drawing, the volume bar), the replays
+// (every game recorded, a replay fed to play in place of the live play keys), the pads' keys and
+// the player's key bindings, the player's settings (read before the engine starts, kept
 // each frame) and the game's folders (where the data is, where the game works). The archive key
 // comes from the build (KUMIPAZ_ARCHIVE_KEY).
 #include "program.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "ViZav/AsyncLoad.h"
@@ -35,10 +37,12 @@
 #include "play_drawing.h"
 #include "player_settings.h"
 #include "program_exit.h"
+#include "replay_session.h"
 #include "save_data.h"
 #include "save_notice.h"
 #include "scene_state.h"
 #include "screen_size.h"
+#include "utf_text.h"
 #include "volume_bar.h"
 #include "window_icon.h"
 
@@ -60,6 +64,7 @@ constexpr int kGraphicsBackendHardware = 2;
 constexpr int kMidiModeDirect = 1;
 constexpr int kRunnerFrames = 6;
 constexpr int kRunnerStepsPerFrame = 3;
+constexpr int kWaitSignWidth = 200;
 
 FrameObserver gFrameObserver = nullptr;
 // The window mode last handed to the engine (0 windowed, 1 full screen): the engine is told only
@@ -105,6 +110,7 @@ void ResetProgramState() {
   ClearKeyStates();
   gSceneState = SceneStateRecord{};
   gFade = FadeRecord{};
+  ResetReplays();
 }
 
 void ApplyPreStartSettings() {
@@ -132,6 +138,7 @@ void CreateFonts() {
   gGameAssets.largeFont = CreateGameFont(96, 3);
   gGameAssets.mediumFont = CreateGameFont(36, 3);
   gGameAssets.smallFont = CreateGameFont(24, 2);
+  gGameAssets.wellFont = CreateGameFont(kWellFontSize, 3);
 }
 
 // Every texture, tune and effect, queued to the loader threads.
@@ -146,8 +153,13 @@ void RequestAssets() {
   ViZav::SetAsyncLoadFlag(0);
 }
 
+// The box of a failed load names the data file and what to do about it.
 [[noreturn]] void FailLoading(GameTextId text) {
-  ShowErrorBox(gGameText[text]);
+  const std::u16string dataFile[] = {
+      Utf8ToUtf16((CurrentGameFolders().dataFolder / "Data.bin").lexically_normal().string())};
+  const std::u16string box =
+      std::u16string(gGameText[text]) + u"\n" + FormatText(gGameText[TextDataFileAdvice], dataFile);
+  ShowErrorBox(box.c_str());
   ExitProgram(-1);
 }
 
@@ -175,33 +187,6 @@ void CheckLoadFailures() {
 void WaitForFrameSlot() {
   const int wait = FrameClockWait(gFrameClock, ViZav::GetTickMs());
   if (wait > 0) ViZav::WaitMs(wait);
-}
-
-// One loading screen frame: the runner and the wait picture follow the shown progress, the bar
-// and the percentage show the real one.
-void DrawLoadingFrame(ViZav::Handle runnerSheet, ViZav::Handle waitPicture) {
-  LoadProgressRecord& load = gLoadProgress;
-  load.shownProgress = (load.progress - load.shownProgress) * 0.2f + load.shownProgress;
-  const int x = static_cast<int>(load.shownProgress * kScreenWidth);
-  ViZav::DrawImageRectRotated(x, 648, load.runnerFrame * 40, 0, 40, 80, 1.0, 0.0, runnerSheet, 1,
-                              0);
-  ViZav::DrawImageRectRotated(x, 528, 0, 0, 200, 120, 1.0, 0.0, waitPicture, 1, 0);
-
-  load.done = load.total - ViZav::GetAsyncLoadCount();
-  load.progress = load.total > 0 ? static_cast<float>(load.done) / static_cast<float>(load.total)
-                                 : 1.0f;
-  const double percent = static_cast<double>(load.progress * 100);
-  const char16_t* format = gGameText[TextLoadingProgress];
-  const int width = ViZav::GetFormatTextWidthToHandle(gGameAssets.smallFont, format, percent);
-  ViZav::DrawRect(0, 688, static_cast<int>(load.progress * kScreenWidth), kScreenHeight,
-                  ViZav::MakeColor(0, 255, 192), 1);
-  ViZav::DrawFormatTextToHandle(kScreenWidth / 2 - width / 2, 690, ViZav::MakeColor(255, 255, 255),
-                                gGameAssets.smallFont, format, percent);
-
-  if (++load.runnerStep == kRunnerStepsPerFrame) {
-    load.runnerStep = 0;
-    load.runnerFrame = (load.runnerFrame + 1) % kRunnerFrames;
-  }
 }
 
 // Shows the loading screen until every request is in; a failed load ends the program. A closed
@@ -239,6 +224,11 @@ void RunScene() {
   }
 }
 
+void RunSceneAndFade() {
+  RunScene();
+  UpdateFade();
+}
+
 // The frame loop: ends with Esc (read in the frame before), a closed window, or inside the quit
 // scene.
 void RunFrameLoop() {
@@ -254,8 +244,11 @@ void RunFrameLoop() {
     KeepPlayerSettings();
     UpdateVolumeBar();
     StartFrameClock(gFrameClock, ViZav::GetTickMs());
-    RunScene();
-    UpdateFade();
+    // A replay feeds its recorded play keys to the scene; any other game's keys are recorded.
+    if (!RunReplayFrame(&RunSceneAndFade)) {
+      RecordPlayFrame();
+      RunSceneAndFade();
+    }
     DrawSaveNotice();
     DrawVolumeBar();
     Observe(2);
@@ -268,6 +261,33 @@ void RunFrameLoop() {
 }
 
 }  // namespace
+
+void DrawLoadingFrame(ViZav::Handle runnerSheet, ViZav::Handle waitPicture) {
+  LoadProgressRecord& load = gLoadProgress;
+  load.shownProgress = (load.progress - load.shownProgress) * 0.2f + load.shownProgress;
+  const int x = static_cast<int>(load.shownProgress * kScreenWidth);
+  ViZav::DrawImageRectRotated(x, 648, load.runnerFrame * 40, 0, 40, 80, 1.0, 0.0, runnerSheet, 1,
+                              0);
+  // The sign (200 pixels wide, drawn by its centre) keeps whole on the screen at either end.
+  const int signX = std::clamp(x, kWaitSignWidth / 2, kScreenWidth - kWaitSignWidth / 2);
+  ViZav::DrawImageRectRotated(signX, 528, 0, 0, kWaitSignWidth, 120, 1.0, 0.0, waitPicture, 1, 0);
+
+  load.done = load.total - ViZav::GetAsyncLoadCount();
+  load.progress = load.total > 0 ? static_cast<float>(load.done) / static_cast<float>(load.total)
+                                 : 1.0f;
+  const double percent = static_cast<double>(load.progress * 100);
+  const char16_t* format = gGameText[TextLoadingProgress];
+  const int width = ViZav::GetFormatTextWidthToHandle(gGameAssets.smallFont, format, percent);
+  ViZav::DrawRect(0, 688, static_cast<int>(load.progress * kScreenWidth), kScreenHeight,
+                  ViZav::MakeColor(0, 255, 192), 1);
+  ViZav::DrawFormatTextToHandle(kScreenWidth / 2 - width / 2, 690, ViZav::MakeColor(255, 255, 255),
+                                gGameAssets.smallFont, format, percent);
+
+  if (++load.runnerStep == kRunnerStepsPerFrame) {
+    load.runnerStep = 0;
+    load.runnerFrame = (load.runnerFrame + 1) % kRunnerFrames;
+  }
+}
 
 void StartFrameClock(FrameClockRecord& clock, int now) {
   if (clock.frameIndex == 0) clock.baseTime = now;
@@ -319,7 +339,8 @@ int RunKumipaz() {
   ApplyWindowScale(gWindowScaleFlag);
   ApplyFullScreen(gFullScreenFlag);
   if (ViZav::EngineInit() == -1) {
-    ShowErrorBox(gGameText[TextEngineInitFailed]);
+    const bool running = ViZav::GetEngineInitFailure() == ViZav::kEngineInitFailureAlreadyRunning;
+    ShowErrorBox(gGameText[running ? TextAlreadyRunning : TextEngineInitFailed]);
     ExitProgram(-1);
   }
   LogGameFolderProblem();

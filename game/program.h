@@ -4,6 +4,8 @@
 // Depends on the engine's public API and the game's records and scenes.
 #pragma once
 
+#include "ViZav/Handle.h"
+
 // The whole program, from InitGameText to EngineEnd; returns the exit code (0), or ends the
 // process itself on the failure paths and in the quit scene.
 int RunKumipaz();
@@ -37,6 +39,10 @@ struct LoadProgressRecord {
   int runnerStep;       // 0 to 2: frames shown with the current picture
 };
 extern LoadProgressRecord gLoadProgress;
+// One loading screen frame: the runner and the "WAIT" sign follow the shown progress (the sign
+// kept whole on the screen), the bar and the percentage show the real one; then the progress is
+// counted again from the loads still pending.
+void DrawLoadingFrame(ViZav::Handle runnerSheet, ViZav::Handle waitPicture);
 
 // --- The keys that work in every scene.
 // 0 to 255, applied to both tunes (never to effects); 128 after loading.

@@ -172,13 +172,13 @@ void LoadSaveData() {
   if (opening.fault != SaveFaultNone) NoteSaveFault(opening.fault, true);
 }
 
-void RegisterScore() {
+int RegisterScore() {
   const int mode = gPlayState.mode;
-  if (mode < 0 || mode >= kModeCount) return;
+  if (mode < 0 || mode >= kModeCount) return -1;
   const std::int64_t score = gPlayState.score;
   int rank = 0;
   while (rank < kRankingSize && gRankingTable.scores[rank][mode] >= score) ++rank;
-  if (rank == kRankingSize) return;
+  if (rank == kRankingSize) return -1;
 
   for (int r = kRankingSize - 1; r > rank; --r) {
     gRankingTable.scores[r][mode] = gRankingTable.scores[r - 1][mode];
@@ -192,6 +192,7 @@ void RegisterScore() {
   const int fields[6] = {now.year, now.month, now.day, now.hour, now.minute, now.second};
   for (int f = 0; f < 6; ++f) gRankingTable.dates[rank][mode][f] = fields[f];
   WriteSaveData();
+  return rank;
 }
 
 std::int64_t BestStoredScore(int mode) {

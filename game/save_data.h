@@ -37,7 +37,8 @@ inline constexpr std::uint16_t kSaveVersionWritten = 257;
 void LoadSaveData();
 
 // Enters gPlayState.score for gPlayState.mode when it beats an entry, then rewrites "save.dat".
-void RegisterScore();
+// The rank the score took (0 = best), or -1 when it took none.
+int RegisterScore();
 
 // Writes the whole file from gRankingTable: into a new temporary file beside it, flushed to
 // the disk, then renamed over "save.dat" (or over the file a symbolic link "save.dat" leads to),

@@ -24,7 +24,8 @@ const char* const kGamePaths[] = {
     "Texture/TitleLogo.dds", "Texture/TitleBackGround.dds", "Texture/Frame1.dds", "Texture/Frame2.dds",
     "Texture/Frame3.dds",    "Texture/Tobelin.dds",         "Texture/Wait.dds",   "Bgm/Title.mp3",
     "Bgm/GameMain.mp3",      "Se/Select1.mp3",              "Se/Select2.mp3",     "Se/Get.mp3",
-    "Se/Spout.wav",          "Se/GameOver.mp3",
+    "Se/Spout.wav",          "Se/GameOver.mp3",             "Se/Chain2.mp3",      "Se/Chain3.mp3",
+    "Se/Chain4.mp3",         "Se/Chain5.mp3",
 };
 
 std::u16string EnginePath(const std::string& path) {

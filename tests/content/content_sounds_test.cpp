@@ -203,7 +203,9 @@ TEST_P(Effect, IsShortClearAndNeverHarsh) {
 INSTANTIATE_TEST_SUITE_P(EveryEffect, Effect,
                          ::testing::Values(EffectCase{"Select1.mp3", 0.1, 0.8}, EffectCase{"Select2.mp3", 0.2, 1.2},
                                            EffectCase{"Get.mp3", 0.3, 1.6}, EffectCase{"Spout.wav", 0.4, 2.0},
-                                           EffectCase{"GameOver.mp3", 1.0, 4.5}),
+                                           EffectCase{"GameOver.mp3", 1.0, 4.5}, EffectCase{"Chain2.mp3", 0.3, 1.6},
+                                           EffectCase{"Chain3.mp3", 0.3, 1.6}, EffectCase{"Chain4.mp3", 0.3, 1.6},
+                                           EffectCase{"Chain5.mp3", 0.3, 1.6}),
                          [](const ::testing::TestParamInfo<EffectCase>& info) {
                            std::string name = info.param.file;
                            return name.substr(0, name.find('.'));

@@ -288,4 +288,41 @@ SceneCheck PairFalling(const std::vector<int>& columns) {
   };
 }
 
+SceneCheck GameOverScreen(int mode) {
+  return [mode](const Screenshot& shot) -> std::string {
+    std::vector<std::string> wrong;
+    const Rgb left = shot.Mean(0, 100, 14, 600);
+    const Rgb bottom = shot.Mean(40, 700, 660, 720);
+    if (FrameMode(left) != mode || FrameMode(bottom) != mode) {
+      wrong.push_back("frame colours " + Describe(left) + " left, " + Describe(bottom) +
+                      " below the well");
+    }
+    const int home = shot.Count(762, 404, 882, 460, [](const Rgb& c) {
+      return std::min({c.r, c.g, c.b}) < 200;
+    });
+    if (home >= 50) wrong.push_back(std::to_string(home) + " pixels of a next pair at home");
+    // "ゲームオーバー" centred on the well at y 360: its edges.
+    const int edges = shot.Count(40, 366, 664, 452, IsDark);
+    if (edges < 300) wrong.push_back(std::to_string(edges) + " edge pixels of the game-over text");
+    return wrong.empty() ? "" : "game over: " + Join(wrong);
+  };
+}
+
+SceneCheck ReplayTexts(bool shown, bool paused) {
+  return [shown, paused](const Screenshot& shot) -> std::string {
+    // The title (medium, white, y 518) on a dark panel, centred on x 1000: "リプレイ再生中"
+    // spans about x 858 to 1142, "リプレイ一時停止中" about x 820 to 1180, so only the paused
+    // title reaches x 805 to 845.
+    const int title = shot.Count(880, 522, 1120, 558, IsWhite);
+    const int wide = shot.Count(805, 522, 845, 558, IsWhite);
+    const bool seen = title >= 150;
+    const bool none = title < 20;
+    if (!shown) return none ? "" : "replay texts showing (" + std::to_string(title) + ")";
+    if (!seen) return "no replay texts (" + std::to_string(title) + " white pixels)";
+    if (paused && wide < 20) return "the replay is not paused (" + std::to_string(wide) + ")";
+    if (!paused && wide >= 5) return "the replay is paused (" + std::to_string(wide) + ")";
+    return "";
+  };
+}
+
 }  // namespace kumipaz_e2e

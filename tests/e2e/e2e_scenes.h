@@ -43,6 +43,13 @@ SceneCheck PauseTexts(bool shown);
 // and the next pair at home beside the well (so the pair's spawn wait is over).
 SceneCheck PairFalling(const std::vector<int>& columns);
 
+// The game-over screen of a mode: the mode's frame, the next pair gone from beside the well and
+// "ゲームオーバー" over the well.
+SceneCheck GameOverScreen(int mode);
+// The lines a replay shows on the play screen, right of the well (shown or not), and which of
+// its titles they have: "リプレイ一時停止中" while paused, else "リプレイ再生中".
+SceneCheck ReplayTexts(bool shown, bool paused);
+
 // Well columns (1 to 10) holding a block anywhere between screen rows y0 and y1.
 std::vector<int> OccupiedColumns(const Screenshot& shot, int y0, int y1);
 // Dark (text edge) pixels of a band of the menus' middle area, x 300 to 980.

@@ -53,6 +53,42 @@ TEST_P(MissingArchiveMember, EndsLoadingWithItsMessage) {
   ASSERT_NO_FATAL_FAILURE(
       Launch([&](const fs::path& game) { ASSERT_NO_FATAL_FAILURE(PackWithout(game, c.member)); }));
   ASSERT_NO_FATAL_FAILURE(ExpectErrorBox(c.message));
+  // The box names the data file and what to do.
+  const std::string advice = Utf8(u"ゲームのデータ ") + (folder() / "Data.bin").string() +
+                             Utf8(u" が見つからないか壊れています。\nゲームを入れ直してください。");
+  EXPECT_NE(game_->Stderr().find(Utf8(c.message) + "\n" + advice), std::string::npos)
+      << game_->Stderr();
+}
+
+// A second copy of the game, started while the first runs, says so in its box (and names no
+// graphics layer) and ends; the first goes on.
+TEST_F(FailurePath, ASecondCopyIsToldTheGameRunsAlready) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_NO_FATAL_FAILURE(ExpectScene("title", TitlePage(), kStartTimeout));
+  Game second(server_);
+  std::string error;
+  ASSERT_TRUE(second.Prepare(&error)) << error;
+  // The copies share the folder where the one-copy lock lives.
+  ASSERT_TRUE(second.Start(&error, {{"XDG_RUNTIME_DIR", folder().string()}})) << error;
+  XWindow box = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (XWindow w : server_.ViewableTopLevels()) {
+          if (w != game_->window()) box = w;
+        }
+        return box != 0;
+      },
+      kStartTimeout))
+      << "no box from the second copy; its stderr: " << second.Stderr();
+  EXPECT_EQ(server_.WindowName(box), "Kumipaz");
+  const std::string text = Utf8(u"Kumipazはすでに起動しています。");
+  EXPECT_TRUE(second.WaitForStderr(text, Milliseconds(5000))) << second.Stderr();
+  EXPECT_EQ(second.Stderr().find("Direct3D"), std::string::npos) << second.Stderr();
+  ASSERT_TRUE(second.Dismiss(MessageBox{box, "Kumipaz"}, Milliseconds(10000)));
+  const std::optional<ExitStatus> status = second.WaitForExit(kExitTimeout);
+  ASSERT_TRUE(status.has_value()) << "the second copy did not end after its box";
+  EXPECT_TRUE(status->exited && status->code == 255) << Describe(*status);
+  ASSERT_NO_FATAL_FAILURE(PressFor(keys::kReturn, "main menu in the first copy", MainMenu(0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,7 +168,7 @@ TEST_P(AnimalListError, EndsWhenGameStartIsPicked) {
 INSTANTIATE_TEST_SUITE_P(
     Lists, AnimalListError,
     ::testing::Values(ListCase{"Missing", false, "", 0},
-                      ListCase{"Utf8WithoutMark", true, "Land\r\n\xE9\x99\xB8\r\n", 1},
+                      ListCase{"NeitherUtf8NorUtf16", true, "Land\r\n\xE9\x99\r\n", 1},
                       ListCase{"NoLineEnd", true, Utf16LeWithMark(u"Land"), 2},
                       ListCase{"LastLineWithoutLineEnd", true,
                                Utf16LeWithMark(u"Land\r\n陸のどうぶつ"), 3}),

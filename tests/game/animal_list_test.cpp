@@ -108,9 +108,11 @@ TEST_F(AnimalListTest, ReadsTheSetsOfAWellFormedList) {
       {"a folder name ends at its space", u"Land extra\r\nName\r\n", {u"Land"}, {u"Land", u"Name"}},
       {"three sets", u"A\r\n1\r\nB\r\n2\r\nC\r\n" + cat + u"\r\n", {u"A", u"B", u"C"},
        {u"A", u"1", u"B", u"2", u"C", cat}},
-      {"only the first three of six sets are taken",
-       u"A\r\n1\r\nB\r\n2\r\nC\r\n3\r\nD\r\n4\r\nE\r\n5\r\nF\r\n6\r\n", {u"A", u"B", u"C"},
-       {u"A", u"1", u"B", u"2", u"C", u"3"}},
+      {"six sets are all taken",
+       u"A\r\n1\r\nB\r\n2\r\nC\r\n3\r\nD\r\n4\r\nE\r\n5\r\nF\r\n6\r\n",
+       {u"A", u"B", u"C", u"D", u"E", u"F"},
+       {u"A", u"1", u"B", u"2", u"C", u"3", u"D", u"4", u"E", u"5", u"F", u"6"}},
+      {"LF alone ends a line too", u"A\n1\r\nB\n2\n", {u"A", u"B"}, {u"A", u"1", u"B", u"2"}},
       {"CR CR LF is one line end; leading spaces are skipped", u"  A\r\r\n 1 \r\n", {u"A"},
        {u"A", u"1"}},
   };
@@ -142,15 +144,17 @@ TEST_F(AnimalListTest, EndsWithTheCodeOfABrokenList) {
   const BadListCase cases[] = {
       {"no final line end", ListBytes(u"Land\r\nName"), 3},
       {"three line ends", ListBytes(u"Land\r\nName\r\nSea\r\n"), 3},
-      {"UTF-8 with its mark", "\xEF\xBB\xBFLand\r\nName\r\n", 1},
-      {"UTF-8 without a mark", "Land\r\nName\r\n", 1},
+      {"UTF-8 that is not UTF-8 (an overlong slash)", "Land\xC0\xAF\nName\n", 1},
+      {"UTF-8 cut inside a character", "Land\nName\xE3\x81", 1},
+      {"UTF-8 with a 0 byte", std::string("Land\n\0Name\n", 12), 1},
+      {"UTF-8 with an odd number of line ends", "Land\nName\nSea\n", 3},
+      {"only the UTF-8 mark", "\xEF\xBB\xBF", 2},
       {"UTF-16 without its mark", ListBytes(u"Land\r\nName\r\n", false), 1},
       {"big-endian mark", "\xFE\xFF" + ListBytes(u"Land\r\nName\r\n", false), 1},
       {"an empty file", "", 1},
       {"one byte", "\xFF", 1},
       {"only the mark", ListBytes(u""), 2},
       {"no line end at all", ListBytes(u"Land"), 2},
-      {"LF without CR", ListBytes(u"Land\nName\n"), 2},
       {"CR and LF split over an odd final byte", ListBytes(u"Land\r") + "\x0A", 2},
   };
   for (const BadListCase& c : cases) {
@@ -160,6 +164,49 @@ TEST_F(AnimalListTest, EndsWithTheCodeOfABrokenList) {
     EXPECT_EQ(result.errorCode, c.code);
     EXPECT_EQ(result.boxes, ErrorBox(c.code));
   }
+}
+
+// Besides UTF-16 with its mark, the list may be UTF-8, with or without its mark, with CR LF or LF
+// line ends (as a text editor writes it); the sets read are the same.
+TEST_F(AnimalListTest, ReadsAUtf8ListWithEitherLineEnd) {
+  MakeSet(u"Land");
+  MakeSet(u"Sea");
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8 with its mark, CR LF", "\xEF\xBB\xBFLand\r\n動物たち\r\nSea\r\n海\r\n"},
+      {"UTF-8 without a mark, LF", "Land\n動物たち\nSea\n海\n"},
+      {"UTF-16, LF", ListBytes(u"Land\n動物たち\nSea\n海\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteList(c.bytes);
+    const ListResult result = Load();
+    ASSERT_EQ(result.errorCode, -1) << result.boxes;
+    ASSERT_EQ(gAnimalCatalogue.count, 2);
+    EXPECT_EQ(Utf16(gAnimalCatalogue.sets[0].folderName), u"Land");
+    EXPECT_EQ(Utf16(gAnimalCatalogue.sets[0].displayName), u"動物たち");
+    EXPECT_EQ(Utf16(gAnimalCatalogue.sets[1].folderName), u"Sea");
+    EXPECT_EQ(Utf16(gAnimalCatalogue.sets[1].displayName), u"海");
+  }
+}
+
+// A list longer than the catalogue's room gives its first sets, as many as fit.
+TEST_F(AnimalListTest, ALongListFillsTheCatalogue) {
+  std::string list;
+  for (int i = 0; i < kAnimalSetCapacity + 5; ++i) {
+    const std::string folder = "Set" + std::to_string(i);
+    std::filesystem::create_directory("Animal/" + folder);
+    list += folder + "\nName" + std::to_string(i) + "\n";
+  }
+  WriteList(list);
+  const ListResult result = Load();
+  ASSERT_EQ(result.errorCode, -1) << result.boxes;
+  ASSERT_EQ(gAnimalCatalogue.count, kAnimalSetCapacity);
+  EXPECT_EQ(Utf16(gAnimalCatalogue.sets[kAnimalSetCapacity - 1].displayName),
+            u"Name" + std::u16string(1, u'0' + (kAnimalSetCapacity - 1) / 10) +
+                std::u16string(1, u'0' + (kAnimalSetCapacity - 1) % 10));
 }
 
 TEST_F(AnimalListTest, AMissingListFileIsCodeZero) {

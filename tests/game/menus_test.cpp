@@ -124,9 +124,10 @@ class MenusTest : public testing::Test {
     const char16_t* names[3] = {u"陸のどうぶつ", u"海のいきもの", u"牧場のなかま"};
     const char16_t* folders[3] = {u"Land", u"Sea", u"Farm"};
     for (int i = 0; i < kAnimalSetCapacity; ++i) {
-      std::u16string parts = std::u16string(u"Animal\\") + folders[i] + u"\\Parts.png";
-      std::char_traits<char16_t>::copy(gAnimalCatalogue.sets[i].displayName, names[i],
-                                       std::char_traits<char16_t>::length(names[i]) + 1);
+      const int shipped = i % 3;  // the three shipped sets over and over
+      std::u16string parts = std::u16string(u"Animal\\") + folders[shipped] + u"\\Parts.png";
+      std::char_traits<char16_t>::copy(gAnimalCatalogue.sets[i].displayName, names[shipped],
+                                       std::char_traits<char16_t>::length(names[shipped]) + 1);
       std::char_traits<char16_t>::copy(gAnimalCatalogue.sets[i].partsPath, parts.c_str(),
                                        parts.size() + 1);
     }
@@ -185,8 +186,10 @@ TEST_F(MenusTest, OneFrameOfKeysMovesCursorsAndPagesWithTheirEffects) {
        true, false},
       {"mode Enter goes on to the rules", PageModeSelect, 2, FadeIdle, {kKeyEnter}, 3, PageRules, 0,
        false, true},
-      {"mode page has no way back", PageModeSelect, 1, FadeIdle, {kKeyX}, 3, PageModeSelect, 1,
-       false, false},
+      {"mode X goes back to the animal page", PageModeSelect, 1, FadeIdle, {kKeyX}, 3,
+       PageAnimalSelect, 0, false, true},
+      {"mode X wins over Enter in the same frame", PageModeSelect, 1, FadeIdle, {kKeyX, kKeyEnter},
+       3, PageAnimalSelect, 0, false, true},
       {"ranking menu Down stops at back", PageRankingMenu, 3, FadeIdle, {kKeyDown}, 3,
        PageRankingMenu, 3, true, false},
       {"ranking menu back highlights the ranking item", PageRankingMenu, 3, FadeIdle, {kKeyEnter},
@@ -343,6 +346,25 @@ TEST_F(MenusTest, RulesEnterStartsTheGameAtTheFadesPeakOnlyOnce) {
   EXPECT_FALSE(Playing(gGameAssets.titleMusic));
 }
 
+// X on the rules page goes back to the modes with the chosen one under the cursor, but not once
+// Enter has started the fade into play.
+TEST_F(MenusTest, RulesXGoesBackToTheModesUntilTheGameStarts) {
+  gPlayState.mode = ModeHard;
+  gSceneState = {SceneMenus, PageRules, 0, 1};
+  Frame({kKeyX});
+  EXPECT_EQ(gSceneState.page, PageModeSelect);
+  EXPECT_EQ(gSceneState.cursor, ModeHard);
+  EXPECT_TRUE(Playing(gGameAssets.select2Effect));
+
+  gSceneState = {SceneMenus, PageRules, 0, 1};
+  Frame({kKeyEnter});
+  ASSERT_EQ(gFade.state, FadeToWhite);
+  Frame({});
+  Frame({kKeyX});
+  EXPECT_EQ(gSceneState.page, PageRules);
+  EXPECT_EQ(gFade.state, FadeToWhite);
+}
+
 TEST_F(MenusTest, QuitEndsTheProgramWithCodeZeroWhenTheFadeIsNearlyWhite) {
   gSceneState = {SceneMenus, PageMainMenu, 3, 0};
   Frame({kKeyEnter});
@@ -406,6 +428,42 @@ TEST_F(MenusTest, TheHighlightFollowsTheCursor) {
   }
 }
 
+// The item under the cursor has a marker before it: its row's ink starts well left of where the
+// same item's text starts when another item is chosen, and no other row changes its shape.
+TEST_F(MenusTest, TheChosenItemHasAMarkerBeforeIt) {
+  SetAnimalSets(3);
+  gGameAssets.titleBackground = -1;  // text on black only
+  const auto leftmostInk = [](int item) {
+    const std::vector<std::uint32_t> band = ReadRect(0, 300 + 50 * item, 1280, 50);
+    int left = 1280;
+    for (std::size_t i = 0; i < band.size(); ++i) {
+      if ((band[i] & 0xFFFFFF) != 0) left = std::min(left, static_cast<int>(i % 1280));
+    }
+    return left;
+  };
+  for (int page : {PageMainMenu, PageAnimalSelect, PageModeSelect, PageRankingMenu}) {
+    const int items = page == PageRankingMenu || page == PageMainMenu ? 4 : 3;
+    std::vector<int> plainLeft(items);
+    gSceneState = {SceneMenus, page, -1, 0};
+    ViZav::ClearDrawTarget(nullptr);
+    DrawMenus();
+    for (int item = 0; item < items; ++item) plainLeft[item] = leftmostInk(item);
+    for (int cursor = 0; cursor < items; ++cursor) {
+      SCOPED_TRACE(testing::Message() << "page " << page << " cursor " << cursor);
+      gSceneState = {SceneMenus, page, cursor, 0};
+      ViZav::ClearDrawTarget(nullptr);
+      DrawMenus();
+      for (int item = 0; item < items; ++item) {
+        if (item == cursor) {
+          EXPECT_LT(leftmostInk(item), plainLeft[item] - 30) << "item " << item;
+        } else {
+          EXPECT_EQ(leftmostInk(item), plainLeft[item]) << "item " << item;
+        }
+      }
+    }
+  }
+}
+
 // The horizontal middle of the pixels of `color` in a band; -1 when there are none.
 int MiddleOfColor(int y, int height, std::uint32_t color) {
   const std::vector<std::uint32_t> band = ReadRect(0, y, 1280, height);
@@ -453,10 +511,66 @@ TEST_F(MenusTest, AnimalNamesAreCentredOnTheirWholeWidth) {
   // A name with a character beyond U+FFFF (two UTF-16 units) in front of two plain ones.
   const char16_t name[] = u"\U00020BB7野家";
   std::char_traits<char16_t>::copy(gAnimalCatalogue.sets[0].displayName, name, 5);
-  gSceneState = {SceneMenus, PageAnimalSelect, 0, 0};
+  // No set chosen, so that the cursor's marker does not count.
+  gSceneState = {SceneMenus, PageAnimalSelect, -1, 0};
   ViZav::ClearDrawTarget(nullptr);
   DrawMenus();
-  EXPECT_NEAR(MiddleOfColor(300, 50, Rgb(80, 200, 255)), 640, 4);
+  EXPECT_NEAR(MiddleOfColor(300, 50, Rgb(255, 255, 255)), 640, 4);
+}
+
+// More sets than fit show three at a time: the page scrolls to keep the chosen one in sight, with
+// marks where more sets lie above or below.
+TEST_F(MenusTest, TheAnimalPageScrollsToTheChosenSet) {
+  const std::uint32_t highlight = Rgb(80, 200, 255);
+  gGameAssets.titleBackground = -1;  // text on black only
+  SetAnimalSets(5);
+  const auto marks = [] {
+    int above = 0, below = 0;
+    for (std::uint32_t p : ReadRect(1190, 300, 60, 44)) above += (p & 0xFFFFFF) != 0;
+    for (std::uint32_t p : ReadRect(1190, 400, 60, 44)) below += (p & 0xFFFFFF) != 0;
+    return std::pair{above > 20, below > 20};
+  };
+  const struct {
+    int cursor;
+    int row;  // where the chosen set shows
+    bool above, below;
+  } cases[] = {{0, 0, false, true}, {2, 2, false, true}, {3, 2, true, true}, {4, 2, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cursor);
+    gSceneState = {SceneMenus, PageAnimalSelect, c.cursor, 0};
+    ViZav::ClearDrawTarget(nullptr);
+    DrawMenus();
+    for (int row = 0; row < 4; ++row) {
+      const int lit = ColorInBand(300 + 50 * row, 50, highlight);
+      if (row == c.row) {
+        EXPECT_GT(lit, 40) << "row " << row;
+      } else {
+        EXPECT_LT(lit, 5) << "row " << row;
+      }
+    }
+    EXPECT_EQ(marks(), (std::pair{c.above, c.below}));
+  }
+}
+
+// The animal page shows each set's four animals beside its name, from the set's own picture.
+TEST_F(MenusTest, TheAnimalPageShowsEachSetsAnimals) {
+  gGameAssets.titleBackground = -1;
+  gSceneState = {SceneMenus, PageMainMenu, 0, 0};
+  Frame({kKeyEnter});
+  ASSERT_EQ(gSceneState.page, PageAnimalSelect);
+  ASSERT_EQ(gAnimalCatalogue.count, 3);
+  ViZav::ClearDrawTarget(nullptr);
+  DrawMenus();
+  std::vector<std::vector<std::uint32_t>> rows;
+  for (int row = 0; row < 3; ++row) {
+    const std::vector<std::uint32_t> band = ReadRect(985, 300 + 50 * row, 180, 46);
+    int drawn = 0;
+    for (std::uint32_t p : band) drawn += (p & 0xFFFFFF) != 0;
+    EXPECT_GT(drawn, 2000) << "row " << row;
+    rows.push_back(band);
+  }
+  EXPECT_NE(rows[0], rows[1]);
+  EXPECT_NE(rows[1], rows[2]);
 }
 
 TEST_F(MenusTest, DamagedMenuStateIsHarmless) {
@@ -481,7 +595,8 @@ TEST_F(MenusTest, DamagedMenuStateIsHarmless) {
     Frame({kKeyDown});
     Frame({kKeyEnter});
   }
-  // The animal page keeps its cursor on the three sets there are room for.
+  // The animal page keeps its cursor on the sets there are room for.
+  gAnimalCatalogue.count = 99;
   gSceneState = {SceneMenus, PageAnimalSelect, 50, 0};
   gFade = {FadeIdle, 0};
   Frame({kKeyDown});

@@ -22,7 +22,10 @@
 #include "ViZav/File.h"
 #include "ViZav/Font.h"
 #include "ViZav/Graphics.h"
+#include "ViZav/Sound.h"
 #include "ViZav/Window.h"
+#include "clear_effects.h"
+#include "clearing.h"
 #include "game_assets.h"
 #include "game_state.h"
 #include "game_text.h"
@@ -34,6 +37,12 @@
 #include "window_events.h"
 
 namespace {
+
+// The well's white ground on the screen.
+constexpr int kWellLeft = 32;
+constexpr int kWellTop = 40;
+constexpr int kWellRight = 672;
+constexpr int kWellBottom = 680;
 
 namespace fs = std::filesystem;
 using ViZav::Handle;
@@ -369,17 +378,21 @@ TEST_F(PlayDrawingTest, ScoresShowSixteenDigitsWithLeadingZeros) {
 
   const int width = ViZav::GetFormatTextWidthToHandle(gGameAssets.mediumFont, u"%016lld", 0LL);
   ASSERT_GT(width, 16 * 10);
+  // The lines are centred on their cards (white from x 728 to 1183), clear of both edges.
+  const int left = kScoreCardCentreX - width / 2;
+  EXPECT_GE(left, 728 + 10);
+  EXPECT_LE(left + width, 1183 - 10);
   // Only the last digit of the score changes; the high score line stays as it was.
   const Box last = DifferenceBox(zero, five, 0, 180, 1280, 120);
   ASSERT_FALSE(last.empty());
-  EXPECT_GE(last.left, 750 + width * 14 / 16);
-  EXPECT_LE(last.right, 750 + width + 4);
+  EXPECT_GE(last.left, left + width * 14 / 16);
+  EXPECT_LE(last.right, left + width + 4);
   EXPECT_EQ(CountDifferent(zero, five, 0, 0, 1280, 180), 0);
   // The high score's first digit is at the left of its line.
   const Box first = DifferenceBox(five, high, 0, 90, 1280, 90);
   ASSERT_FALSE(first.empty());
-  EXPECT_LE(first.right, 750 + width * 2 / 16);
-  EXPECT_GE(first.left, 746);
+  EXPECT_LE(first.right, left + width * 2 / 16);
+  EXPECT_GE(first.left, left - 4);
 }
 
 TEST_F(PlayDrawingTest, MessagesOverTheWellFollowPinchGameOverAndPause) {
@@ -430,9 +443,63 @@ TEST_F(PlayDrawingTest, MessagesOverTheWellFollowPinchGameOverAndPause) {
         EXPECT_NEAR(box.middleX(), 352, 6) << "band " << b;
       }
     }
-    // Nothing else on the screen changes.
-    EXPECT_EQ(CountDifferent(screen, quiet, 0, 0, 1280, 360), 0);
-    EXPECT_EQ(CountDifferent(screen, quiet, 0, 575, 1280, 145), 0);
+    // Nothing else on the screen changes; the pause dims the well as a whole.
+    if (c.paused == 0) {
+      EXPECT_EQ(CountDifferent(screen, quiet, 0, 0, 1280, 360), 0);
+      EXPECT_EQ(CountDifferent(screen, quiet, 0, 575, 1280, 145), 0);
+    } else {
+      EXPECT_EQ(CountDifferent(screen, quiet, 0, 0, 1280, kWellTop), 0);
+      EXPECT_EQ(CountDifferent(screen, quiet, 0, kWellBottom, 1280, 720 - kWellBottom), 0);
+      EXPECT_EQ(CountDifferent(screen, quiet, 0, 0, kWellLeft, 720), 0);
+      EXPECT_EQ(CountDifferent(screen, quiet, kWellRight, 0, 1280 - kWellRight, 720), 0);
+    }
+  }
+}
+
+// Every message over the well keeps inside the well's white ground, "ゲームオーバー" too, which the
+// large font draws wider than the well.
+TEST_F(PlayDrawingTest, MessagesKeepInsideTheWell) {
+  const Shot quiet = DrawPlay();
+  const struct {
+    const char* name;
+    int pinch;
+    int phase;
+  } cases[] = {{"pinch", 1, PhaseFalling}, {"game over", 0, PhaseGameOver}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gPlayState.pinch = c.pinch;
+    gPlayState.pinchBlink = 0;
+    gPlayState.phase = c.phase;
+    const Box box = DifferenceBox(DrawPlay(), quiet, 0, 300, 1280, 200);
+    ASSERT_FALSE(box.empty());
+    EXPECT_GE(box.left, kWellLeft + 8);
+    EXPECT_LT(box.right, kWellRight - 8);
+    EXPECT_NEAR(box.middleX(), 352, 6);
+    EXPECT_GT(box.right - box.left, 400) << "drawn too small";
+  }
+}
+
+// The pause dims the well: the blocks and the white ground alike are darker around the panel.
+TEST_F(PlayDrawingTest, ThePauseDimsTheWellBehindItsPanel) {
+  for (int c = 1; c <= 10; ++c) Put(11, c, 1 + c % 4);
+  const Shot running = DrawPlay();
+  gPlayState.paused = 1;
+  const Shot paused = DrawPlay();
+  const auto meanLight = [](const Shot& shot, int y0, int y1) {
+    long long sum = 0;
+    long long n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = kWellLeft; x < kWellRight; ++x) {
+        const std::uint32_t p = shot.at(x, y);
+        sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+        ++n;
+      }
+    }
+    return static_cast<double>(sum) / static_cast<double>(3 * n);
+  };
+  for (const auto& [y0, y1] : {std::pair{kWellTop, 330}, std::pair{600, kWellBottom}}) {
+    SCOPED_TRACE(y0);
+    EXPECT_LT(meanLight(paused, y0, y1), meanLight(running, y0, y1) * 0.6);
   }
 }
 
@@ -460,6 +527,85 @@ TEST_F(PlayDrawingTest, DamagedPlayStateDrawsNothingOutOfPlace) {
   const Shot easy = ReadAll();
   EXPECT_EQ(screen.at(4, 4), easy.at(4, 4));
   EXPECT_EQ(screen.at(1275, 715), easy.at(1275, 715));
+}
+
+}  // namespace
+
+namespace {
+
+// Feedback on clears: a step that clears animals pops them where they were and shows its points,
+// from the second step of a chain on with the chain's count and sound; the effects end on their
+// own, stand still during the pause, and leave the well and the score as the rules made them.
+class ClearFeedbackTest : public PlayDrawingTest {
+ protected:
+  void SetUp() override {
+    PlayDrawingTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ResetClearEffects();
+    gPlayState.mode = ModeNormal;
+  }
+  // Two dogs side by side on the bottom row, at rest.
+  static void PutPairOfDogs() {
+    Put(11, 3, 2);
+    Put(11, 4, 2);
+  }
+  // The yellow of the chain's count, anywhere over the well.
+  static int ChainCountPixels(const Shot& shot) {
+    int n = 0;
+    for (int y = kWellTop; y < kWellBottom; ++y) {
+      for (int x = kWellLeft; x < kWellRight; ++x) n += shot.at(x, y) == 0xFFDC40;
+    }
+    return n;
+  }
+};
+
+TEST_F(ClearFeedbackTest, ClearedAnimalsPopWhereTheyWereAndTheEffectsEndOnTheirOwn) {
+  const Shot empty = DrawPlay();
+  PutPairOfDogs();
+  const Shot before = DrawPlay();
+  ResolveMatches();
+  ASSERT_EQ(BoardCell(11, 3), 0);
+  const std::int64_t score = gPlayState.score;
+  EXPECT_GT(score, 0);
+  // The dogs' cells (screen x 160 to 288, y 616 to 680) still show something at first.
+  const Shot popping = DrawPlay();
+  EXPECT_GT(CountDifferent(popping, empty, 160, 616, 128, 64), 1000);
+  // Paused, nothing moves on.
+  gPlayState.paused = 1;
+  EXPECT_EQ(CountDifferent(DrawPlay(), DrawPlay(), 0, 0, 1280, 720), 0);
+  gPlayState.paused = 0;
+  for (int frame = 0; frame < kRisingTextFrames; ++frame) DrawPlay();
+  // The well as it was before the dogs (the score beside it has changed).
+  EXPECT_EQ(CountDifferent(DrawPlay(), empty, kWellLeft, 0, kWellRight - kWellLeft, 720), 0)
+      << "effects left behind";
+  EXPECT_EQ(gPlayState.score, score);
+  EXPECT_NE(CountDifferent(before, empty, 160, 616, 128, 64), 0);
+}
+
+TEST_F(ClearFeedbackTest, TheSecondStepOfAChainShowsItsCountAndPlaysItsSound) {
+  const Handle chain2 = ViZav::LoadSoundFile(u"Data\\Se\\Chain2.mp3", 1, -1);
+  ASSERT_GE(chain2, 0);
+  gGameAssets.chainEffect[0] = chain2;
+  const struct {
+    int chainBefore;
+    bool counted;
+  } cases[] = {{0, false}, {1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chainBefore);
+    ViZav::StopSoundHandle(chain2);
+    ResetClearEffects();
+    gPlayState.chain = c.chainBefore;
+    PutPairOfDogs();
+    ResolveMatches();
+    const Shot shot = DrawPlay();
+    if (c.counted) {
+      EXPECT_GT(ChainCountPixels(shot), 100);
+      EXPECT_EQ(ViZav::IsSoundPlaying(chain2), 1);
+    } else {
+      EXPECT_EQ(ChainCountPixels(shot), 0);
+      EXPECT_EQ(ViZav::IsSoundPlaying(chain2), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "game_assets.h"
 #include "game_text.h"
 #include "graphics/graphics_internal.h"
+#include "play_drawing.h"
 #include "screen_size.h"
 #include "sound/sound_output.h"
 #include "window_events.h"
@@ -65,7 +66,10 @@ inline void StartScreenEngine(const std::filesystem::path& dir, const char* titl
   gGameAssets.largeFont = ViZav::CreateFontToHandle(u"Meiryo", 96, 9, 19, -1, 3, 0, -1);
   gGameAssets.mediumFont = ViZav::CreateFontToHandle(u"Meiryo", 36, 9, 19, -1, 3, 0, -1);
   gGameAssets.smallFont = ViZav::CreateFontToHandle(u"Meiryo", 24, 9, 19, -1, 2, 0, -1);
-  for (ViZav::Handle h : {gGameAssets.largeFont, gGameAssets.mediumFont, gGameAssets.smallFont}) {
+  gGameAssets.wellFont =
+      ViZav::CreateFontToHandle(u"Meiryo", kWellFontSize, 9, 19, -1, 3, 0, -1);
+  for (ViZav::Handle h : {gGameAssets.largeFont, gGameAssets.mediumFont, gGameAssets.smallFont,
+                          gGameAssets.wellFont}) {
     ASSERT_GE(h, 0);
   }
 }

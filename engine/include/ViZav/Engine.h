@@ -18,6 +18,17 @@ namespace ViZav {
 /// Starts every engine service in a fixed, logged order.
 /// \return 0 started (or already started), -1 failed (the game is expected to end then).
 int EngineInit();
+/// \name Why EngineInit failed
+///@{
+inline constexpr int kEngineInitFailureNone = 0;  ///< the last EngineInit did not fail
+/// Another copy of the program (by its window title) runs already.
+inline constexpr int kEngineInitFailureAlreadyRunning = 1;
+/// Another step failed: the display, the window, graphics, sound or input.
+inline constexpr int kEngineInitFailureOther = 2;
+///@}
+/// Why the last EngineInit failed, so that a program can tell its player the real cause.
+/// \return one of the kEngineInitFailure values.
+int GetEngineInitFailure();
 /// Stops every service again. Does nothing when not started.
 /// \return 0.
 int EngineEnd();

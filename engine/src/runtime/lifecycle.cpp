@@ -138,6 +138,7 @@ void StopStartedServices() {
 // Undoes a failed start-up: the services started so far are stopped, so that nothing is left
 // running and a later EngineInit starts afresh.
 int FailStart() {
+  if (gState.initFailure == kEngineInitFailureNone) gState.initFailure = kEngineInitFailureOther;
   StopStartedServices();
   LogUnindent();
   LogFormat(u"RAravavの初期化処理失敗");
@@ -187,6 +188,7 @@ int EngineInit() {
   LogFormat(u"RAravavの初期化処理開始");
   LogIndent();
   gState.initialising = 1;
+  gState.initFailure = kEngineInitFailureNone;
   gState.quitRequested = 0;
   gState.endRequested = 0;
   gState.ending = 0;
@@ -244,6 +246,8 @@ void RunShutdownBody() {
   StopStartedServices();
   gState.ending = 0;
 }
+
+int GetEngineInitFailure() { return gState.initFailure.load(); }
 
 int EngineEnd() {
   LockEngineCall(__FILE__, __LINE__);

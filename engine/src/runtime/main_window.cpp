@@ -278,6 +278,7 @@ int StartWindow() {
   record.instanceLock = PlatformAcquireInstanceLock(instanceName);
   if (record.instanceLock == -1) {
     LogAdd(u"二重起動されています、ソフトを終了します\n");
+    s.initFailure = kEngineInitFailureAlreadyRunning;
     s.quitRequested = 1;
     s.endRequested = 1;
     PlatformSetScreenSaver(1);

@@ -59,6 +59,7 @@ struct EngineState {
   std::atomic<int> quitRequested;
   std::atomic<int> endRequested;
   std::atomic<int> ending;          // 0, 1 while EngineEnd runs, 4 once the user closed the window
+  std::atomic<int> initFailure;     // why the last EngineInit failed (kEngineInitFailure...)
   std::atomic<int> closePosted;
   std::atomic<int> windowDestroyed;
   std::atomic<int> active;          // the window has the focus
