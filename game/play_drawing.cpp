@@ -22,9 +22,9 @@ using ViZav::Handle;
 
 // Centre of the well on screen: messages over the well are centred on this x.
 constexpr int kWellCentreX = 352;
-// The well's white ground on the screen, and the room kept clear at its sides.
+// The well's white ground on the screen (open at the top), and the room kept clear at its sides.
 constexpr int kWellLeft = 32;
-constexpr int kWellTop = 40;
+constexpr int kWellTop = 0;
 constexpr int kWellRight = 672;
 constexpr int kWellBottom = 680;
 constexpr int kWellMargin = 24;

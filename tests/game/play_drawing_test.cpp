@@ -38,9 +38,9 @@
 
 namespace {
 
-// The well's white ground on the screen.
+// The well's white ground on the screen, open at the top.
 constexpr int kWellLeft = 32;
-constexpr int kWellTop = 40;
+constexpr int kWellTop = 0;
 constexpr int kWellRight = 672;
 constexpr int kWellBottom = 680;
 
@@ -448,7 +448,6 @@ TEST_F(PlayDrawingTest, MessagesOverTheWellFollowPinchGameOverAndPause) {
       EXPECT_EQ(CountDifferent(screen, quiet, 0, 0, 1280, 360), 0);
       EXPECT_EQ(CountDifferent(screen, quiet, 0, 575, 1280, 145), 0);
     } else {
-      EXPECT_EQ(CountDifferent(screen, quiet, 0, 0, 1280, kWellTop), 0);
       EXPECT_EQ(CountDifferent(screen, quiet, 0, kWellBottom, 1280, 720 - kWellBottom), 0);
       EXPECT_EQ(CountDifferent(screen, quiet, 0, 0, kWellLeft, 720), 0);
       EXPECT_EQ(CountDifferent(screen, quiet, kWellRight, 0, 1280 - kWellRight, 720), 0);
