@@ -115,6 +115,8 @@ void InitGameText() {
   t[TextReplayStopped] = u"リプレイを中断しました";
   t[TextChainCount] = u"%dれんさ!";
   t[TextStepPoints] = u"+%lld";
+  t[TextPadConnected] = u"ゲームパッドを接続しました: %s";
+  t[TextPadDisconnected] = u"ゲームパッドが外れました";
 }
 
 std::u16string FormatText(const char16_t* format, std::span<const std::u16string> values) {

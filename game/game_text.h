@@ -125,6 +125,9 @@ enum GameTextId : int {
   // Feedback on clears.
   TextChainCount,  // format: the chain's step count
   TextStepPoints,  // format: the step's points, 64-bit
+  // Game pads coming and going.
+  TextPadConnected,  // format: the pad's name
+  TextPadDisconnected,
   GameTextCount
 };
 

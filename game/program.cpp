@@ -34,6 +34,7 @@
 #include "keys.h"
 #include "menus.h"
 #include "pad_controls.h"
+#include "pad_notice.h"
 #include "play_drawing.h"
 #include "player_settings.h"
 #include "program_exit.h"
@@ -99,6 +100,7 @@ constexpr GlobalKeyActions kEngineKeyActions = {&ApplyWindowScale, &ApplyMusicVo
 void ResetProgramState() {
   ResetPadControls();
   ResetKeyBindings();
+  ResetPadNotice();
   gKeySettingsPage = KeySettingsPageRecord{};
   gFrameClock = FrameClockRecord{};
   gLoadProgress = LoadProgressRecord{};
@@ -243,6 +245,7 @@ void RunFrameLoop() {
     UpdateGlobalKeys(kEngineKeyActions);
     KeepPlayerSettings();
     UpdateVolumeBar();
+    UpdatePadNotice();
     StartFrameClock(gFrameClock, ViZav::GetTickMs());
     // A replay feeds its recorded play keys to the scene; any other game's keys are recorded.
     if (!RunReplayFrame(&RunSceneAndFade)) {
@@ -250,6 +253,7 @@ void RunFrameLoop() {
       RunSceneAndFade();
     }
     DrawSaveNotice();
+    DrawPadNotice();
     DrawVolumeBar();
     Observe(2);
     ViZav::PresentScreen();

@@ -8,14 +8,22 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "ViZav/Engine.h"
+#include "ViZav/Font.h"
+#include "ViZav/Graphics.h"
 #include "ViZav/Input.h"
 #include "key_bindings.h"
 #include "keys.h"
+#include "game_assets.h"
+#include "game_text.h"
+#include "graphics/graphics_internal.h"
 #include "pad_controls.h"
+#include "pad_notice.h"
+#include "save_notice.h"
 #include "scene_state.h"
 #include "settings_file.h"
 #include "virtual_pad.h"
@@ -111,6 +119,42 @@ TEST_F(PadControlsTest, EachInputReachesTheGameAsItsControlAndActsAsBound) {
     EXPECT_TRUE(PumpUntil([] { return DownKeyCodes().empty(); }))
         << "still held: " << ::testing::PrintToString(DownKeyCodes());
   }
+}
+
+// A pad plugged in is named in a notice across the bottom of the screen, and one pulled out is
+// told of; with no change there is nothing new to tell.
+TEST_F(PadControlsTest, APadComingAndGoingIsToldInANotice) {
+  InitGameText();
+  ResetPadNotice();
+  gGameAssets.smallFont = ViZav::CreateFontToHandle(u"Meiryo", 24, 9, 19, -1, 2, 0, -1);
+  ASSERT_GE(gGameAssets.smallFont, 0);
+  UpdatePadNotice();
+  EXPECT_EQ(gPadNotice.shownFrames, kNoticeFrames) << "no pad at start: nothing to tell";
+  {
+    VirtualPad pad("Kumipaz Notice Pad", SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+    ASSERT_TRUE(PumpUntil([] { return ViZav::GetPadCount() == 1; }));
+    UpdatePadNotice();
+    EXPECT_EQ(gPadNotice.shownFrames, 0);
+    EXPECT_EQ(gPadNotice.text, u"ゲームパッドを接続しました: Kumipaz Notice Pad");
+    ViZav::ClearDrawTarget(nullptr);
+    DrawPadNotice();
+    ViZav::FlushBatch();
+    std::vector<std::uint32_t> band(1280 * kNoticeBandHeight);
+    ASSERT_EQ(0, ViZav::Gfx().backend->readScreen(0, 720 - kNoticeBandHeight, 1280,
+                                                   kNoticeBandHeight, band.data()));
+    int lit = 0;
+    for (std::uint32_t p : band) lit += (p & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, 1280 * kNoticeBandHeight / 2) << "no band at the bottom";
+    UpdatePadNotice();
+    EXPECT_EQ(gPadNotice.shownFrames, 1) << "the same pads again start nothing";
+  }
+  ASSERT_TRUE(PumpUntil([] { return ViZav::GetPadCount() == 0; }));
+  UpdatePadNotice();
+  EXPECT_EQ(gPadNotice.shownFrames, 0);
+  EXPECT_EQ(gPadNotice.text, u"ゲームパッドが外れました");
+  ViZav::ReleaseFontHandle(gGameAssets.smallFont);
+  gGameAssets.smallFont = -1;
+  ResetPadNotice();
 }
 
 }  // namespace
