@@ -1,11 +1,13 @@
-// The engine's message box: the UTF-16 caption and text converted to UTF-8 and shown through
-// SDL's simple message box, owned by the main window when there is one. Blocks until the box is
-// dismissed. Without a display (no X11 or Wayland display, or SDL's dummy or offscreen video
-// driver) nothing is shown and the call fails at once instead of waiting for a box nobody sees.
-// Long lines (a deep path) are broken, since the box grows with its longest line and would not
-// fit on the screen. SDL shows the box from a forked child process; the runtime's fork hooks
-// (window.h) keep the engine's threads still across that fork. Depends on SDL2, POSIX
-// (pthread_atfork), the character code conversion, the line breaker and the tracked allocator.
+// The engine's message box: the UTF-16 caption and text, long lines broken (the box grows with
+// its longest line and would not fit on the screen with a deep path in it), shown in the box the
+// engine draws itself (message_box_window_sdl.cpp), over the main window when there is one.
+// Blocks until the box is dismissed. Without a display (no X11 or Wayland display, or SDL's
+// dummy or offscreen video driver) nothing is shown and the call fails at once instead of
+// waiting for a box nobody sees. When the drawn box cannot be made (no face, no window), SDL's
+// simple message box stands in; SDL shows that one from a forked child process, and the
+// runtime's fork hooks (window.h) keep the engine's threads still across that fork. Depends on
+// SDL2, POSIX (pthread_atfork), the character code conversion, the line breaker, the drawn box,
+// the engine's main-thread record and the tracked allocator.
 #include <SDL.h>
 #include <pthread.h>
 
@@ -17,6 +19,8 @@
 #include "ViZav/CharCode.h"
 #include "ViZav/Memory.h"
 #include "ViZav/Window.h"
+#include "core/main_thread.h"
+#include "platform/message_box_window.h"
 #include "platform/window.h"
 #include "text/line_wrap.h"
 
@@ -56,19 +60,21 @@ bool DisplayAvailable() {
   return (x11 != nullptr && x11[0] != 0) || (wayland != nullptr && wayland[0] != 0);
 }
 
-// UTF-8 copy of `text` from the tracked allocator (an empty string for null); nullptr when no
-// memory is left. With `wrap`, long lines are broken first.
-char* ToUtf8(const char16_t* text, bool wrap) {
+// Copy of `text` from the tracked allocator with its long lines broken (an empty string for
+// null); nullptr when no memory is left.
+char16_t* Wrapped(const char16_t* text) {
   if (text == nullptr) text = u"";
-  if (wrap) {
-    const std::size_t units = WrapLongLines(text, kMessageBoxColumns, nullptr, 0);
-    char16_t* wrapped = static_cast<char16_t*>(VZ_ALLOC(units * sizeof(char16_t)));
-    if (wrapped == nullptr) return nullptr;
-    WrapLongLines(text, kMessageBoxColumns, wrapped, units);
-    char* out = ToUtf8(wrapped, false);
-    VZ_FREE(wrapped);
-    return out;
-  }
+  const std::size_t units = WrapLongLines(text, kMessageBoxColumns, nullptr, 0);
+  char16_t* wrapped = static_cast<char16_t*>(VZ_ALLOC(units * sizeof(char16_t)));
+  if (wrapped == nullptr) return nullptr;
+  WrapLongLines(text, kMessageBoxColumns, wrapped, units);
+  return wrapped;
+}
+
+// UTF-8 copy of `text` from the tracked allocator (an empty string for null); nullptr when no
+// memory is left.
+char* ToUtf8(const char16_t* text) {
+  if (text == nullptr) text = u"";
   const int bytes = ConvertStringCharCode(text, kCodePageUtf16LE, nullptr, 0, kCodePageUtf8);
   if (bytes <= 0) return nullptr;
   char* out = static_cast<char*>(VZ_ALLOC(static_cast<std::size_t>(bytes)));
@@ -78,10 +84,9 @@ char* ToUtf8(const char16_t* text, bool wrap) {
   return out;
 }
 
-// Shows the box with UTF-8 texts, owned by `owner` (a window or nullptr). 0 or -1.
+// Shows SDL's simple box with UTF-8 texts, owned by `owner` (a window or nullptr). 0 or -1.
 int ShowSdlMessageBox(const char* captionUtf8, const char* textUtf8, int errorIcon,
                       void* owner) {
-  if (!DisplayAvailable()) return -1;
   const Uint32 flags = errorIcon != 0 ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
   static std::once_flag registered;
   std::call_once(registered, [] { pthread_atfork(&BeforeFork, &AfterForkInParent, nullptr); });
@@ -101,15 +106,28 @@ void SetMessageBoxForkHooks(void (*quiet)(), void (*resume)()) {
 }
 
 int ShowMessageBox(const char16_t* caption, const char16_t* text, int flags) {
-  char* captionUtf8 = ToUtf8(caption, false);
-  char* textUtf8 = ToUtf8(text, true);
+  if (!DisplayAvailable()) return -1;
+  const int errorIcon = (flags & kErrorIconFlag) != 0 ? 1 : 0;
+  char* captionUtf8 = ToUtf8(caption);
+  char16_t* wrapped = Wrapped(text);
   int result = -1;
-  if (captionUtf8 != nullptr && textUtf8 != nullptr) {
-    result = ShowSdlMessageBox(captionUtf8, textUtf8, (flags & kErrorIconFlag) != 0 ? 1 : 0,
-                               GetMainWindowHandle());
+  if (captionUtf8 != nullptr && wrapped != nullptr) {
+    // The drawn box reads SDL's event queue, which the engine's main thread owns while it has a
+    // window: from any other thread the simple box (a process of its own) is shown instead.
+    void* owner = GetMainWindowHandle();
+    if (owner == nullptr || IsEngineMainThread()) {
+      result = ShowDrawnMessageBox(captionUtf8, wrapped, errorIcon, owner);
+    }
+    if (result != 0) {
+      char* textUtf8 = ToUtf8(wrapped);
+      if (textUtf8 != nullptr) {
+        result = ShowSdlMessageBox(captionUtf8, textUtf8, errorIcon, owner);
+        VZ_FREE(textUtf8);
+      }
+    }
   }
   if (captionUtf8 != nullptr) VZ_FREE(captionUtf8);
-  if (textUtf8 != nullptr) VZ_FREE(textUtf8);
+  if (wrapped != nullptr) VZ_FREE(wrapped);
   return result;
 }
 

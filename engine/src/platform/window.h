@@ -84,10 +84,11 @@ void PlatformPostQuit();
 
 // --- message_box_sdl.cpp (the public ShowMessageBox)
 
-// The box is shown from a child process forked for it, and a child of a process whose other
-// threads held a lock (an allocator's, say) at the fork could wait for that lock for ever: the
-// runtime's `quiet` holds the engine's own threads still right before that fork, and `resume`
-// lets them go right after it, in the parent. Either may be nullptr. Any thread.
+// The engine draws its box itself; when it cannot, SDL's simple box stands in, shown from a child
+// process forked for it. A child of a process whose other threads held a lock (an allocator's,
+// say) at the fork could wait for that lock for ever: the runtime's `quiet` holds the engine's
+// own threads still right before that fork, and `resume` lets them go right after it, in the
+// parent. Either may be nullptr. Any thread.
 void SetMessageBoxForkHooks(void (*quiet)(), void (*resume)());
 
 // --- single_instance_posix.cpp. Any thread.
