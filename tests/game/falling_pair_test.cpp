@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clearing.h"
+#include "fade_steps.h"
 #include "falling_pair.h"
 #include "game_state.h"
 #include "game_text.h"
@@ -58,21 +59,7 @@ void RunFrame(const std::vector<int>& held = {}) {
   for (int key : held) gKeyStates[key] = 1;
   UpdatePlay();
   UpdateScoreDisplay();
-  if (gFade.state == FadeToWhite) {
-    gFade.alpha += 10;
-    if (gFade.alpha >= 255) {
-      gFade.alpha = 255;
-      gFade.state = FadeFromWhite;
-    }
-  } else if (gFade.state == FadeFromWhite) {
-    gFade.alpha -= 10;
-    if (gFade.alpha <= 0) {
-      gFade.alpha = 0;
-      gFade.state = FadeDone;
-    }
-  } else if (gFade.state == FadeDone) {
-    gFade.state = FadeIdle;
-  }
+  kumipaz_test::StepFadeWithoutDrawing();
   StorePrevKeyStates();
 }
 

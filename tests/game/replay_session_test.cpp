@@ -17,6 +17,7 @@
 
 #include "animal_catalogue.h"
 #include "clearing.h"
+#include "fade_steps.h"
 #include "falling_pair.h"
 #include "game_state.h"
 #include "game_text.h"
@@ -51,23 +52,7 @@ void StartGameHere() {
 }
 
 // The fade as the menus run it, once per game frame.
-void StepFade() {
-  if (gFade.state == FadeToWhite) {
-    gFade.alpha += 10;
-    if (gFade.alpha >= 255) {
-      gFade.alpha = 255;
-      gFade.state = FadeFromWhite;
-    }
-  } else if (gFade.state == FadeFromWhite) {
-    gFade.alpha -= 10;
-    if (gFade.alpha <= 0) {
-      gFade.alpha = 0;
-      gFade.state = FadeDone;
-    }
-  } else if (gFade.state == FadeDone) {
-    gFade.state = FadeIdle;
-  }
-}
+void StepFade() { kumipaz_test::StepFadeWithoutDrawing(); }
 
 // What a frame of play left behind.
 struct FrameState {

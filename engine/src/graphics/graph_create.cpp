@@ -719,11 +719,11 @@ int CreateGraphFromBaseImage(const BaseImage* image, const BaseImage* alphaImage
   return CreateGraphFromBaseImageWith(image, alphaImage, graph, CurrentGraphSettings());
 }
 
-int CreateGraphFromBaseImageWith(const BaseImage* image, const BaseImage* alphaImage,
-                                 Handle graph, const GraphSettings& graphSettings) {
-  if (!Gfx().started || image == nullptr) return -1;
-  TextureSet* set = PlanTextureSet(image, alphaImage, graph, graphSettings);
-  if (set == nullptr) return -1;
+namespace {
+
+// Makes the planned set's textures on the device and gives them to the graph; 0 or -1 (the set
+// is freed then).
+int CreateAndAttachTextures(TextureSet* set, Handle graph) {
   CreateTexturesCall call{set, 0};
   if (RunBackendCall(CreateTexturesOnDevice, &call) != 0) {
     LogAdd(u"テクスチャの作成に失敗しました\n");
@@ -731,6 +731,16 @@ int CreateGraphFromBaseImageWith(const BaseImage* image, const BaseImage* alphaI
     return -1;
   }
   return AttachTextureSet(graph, set);
+}
+
+}  // namespace
+
+int CreateGraphFromBaseImageWith(const BaseImage* image, const BaseImage* alphaImage,
+                                 Handle graph, const GraphSettings& graphSettings) {
+  if (!Gfx().started || image == nullptr) return -1;
+  TextureSet* set = PlanTextureSet(image, alphaImage, graph, graphSettings);
+  if (set == nullptr) return -1;
+  return CreateAndAttachTextures(set, graph);
 }
 
 int CreateWhiteAlphaGraph(int width, int height, Handle graph) {
@@ -743,13 +753,7 @@ int CreateWhiteAlphaGraph(int width, int height, Handle graph) {
   TextureSet* set = PlanTextureSet(&shape, nullptr, graph, CurrentGraphSettings());
   if (set == nullptr) return -1;
   set->formatIndex = kTextureFormatWhiteAlpha;
-  CreateTexturesCall call{set, 0};
-  if (RunBackendCall(CreateTexturesOnDevice, &call) != 0) {
-    LogAdd(u"テクスチャの作成に失敗しました\n");
-    FreeTextureSetMemory(set);
-    return -1;
-  }
-  return AttachTextureSet(graph, set);
+  return CreateAndAttachTextures(set, graph);
 }
 
 int CreateGraphWithImage(const BaseImage* image, const BaseImage* alphaImage, Handle graph,
