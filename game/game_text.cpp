@@ -101,7 +101,8 @@ void InitGameText() {
   t[TextKeyInUse] = u"%sは「%s」に使われています";
   t[TextNoBinding] = u"---";
   t[TextControlsLine1] = u"移動 %s / %s   早く落とす %s   回転 %s / %s";
-  t[TextControlsLine2] = u"一時停止 %s   タイトルへ %s   ウィンドウ %s   音量 %s / %s";
+  t[TextControlsLine2] = u"一時停止 %s   タイトルへ %s   ウィンドウ %s";
+  t[TextControlsLine3] = u"音量 %s / %s   フルスクリーン %s   終了 %s";
   t[TextRankingEmptyLine] = u"%02d位 スコア ---";
   t[TextReplayHint] = u"%s: 選ぶ   %s: リプレイを見る   %s: 戻る";
   t[TextReplayNone] = u"このスコアのリプレイはありません";

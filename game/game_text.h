@@ -109,7 +109,8 @@ enum GameTextId : int {
   TextKeyInUse,         // format: the key's name and the action that has it
   TextNoBinding,
   TextControlsLine1,    // format: move left, move right, soft drop, both turns
-  TextControlsLine2,    // format: pause, give up, half size, quieter, louder
+  TextControlsLine2,    // format: pause, give up, half size
+  TextControlsLine3,    // format: quieter, louder, full screen, quit
   // Ranking pages: an empty place, and watching the replays of the entries.
   TextRankingEmptyLine,  // format: rank
   TextReplayHint,        // format: the keys that choose, watch and go back

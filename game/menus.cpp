@@ -292,8 +292,8 @@ void DrawModeSelectPage() {
   for (int i = 0; i < kModeItems; ++i) DrawItem(gGameText[TextModeEasy + i], i, 300, 50);
 }
 
-// The controls of play as bound, in two small lines under the rules; pad bindings are shown
-// while a pad is connected.
+// Every control as bound, in three small lines under the rules; pad bindings are shown while a
+// pad is connected.
 void DrawControls() {
   const bool pads = ViZav::GetPadCount() > 0;
   const auto label = [pads](int action) { return ActionLabels(action, pads); };
@@ -302,13 +302,13 @@ void DrawControls() {
                                   label(kActionSoftDrop), label(kActionRotateClockwise),
                                   label(kActionRotateAnticlockwise)};
   const std::u16string line2[] = {label(kActionPause), label(kActionGiveUp),
-                                  label(kActionHalfSize), label(kActionQuieter),
-                                  label(kActionLouder)};
-  const std::u16string first = FormatText(gGameText[TextControlsLine1], line1);
-  const std::u16string second = FormatText(gGameText[TextControlsLine2], line2);
-  DrawMenuPanel(200, 612, 1080, 692);
-  DrawCentred(first.c_str(), 620, White(), font);
-  DrawCentred(second.c_str(), 656, White(), font);
+                                  label(kActionHalfSize)};
+  const std::u16string line3[] = {label(kActionQuieter), label(kActionLouder),
+                                  label(kActionFullScreen), label(kActionQuit)};
+  DrawMenuPanel(200, 600, 1080, 698);
+  DrawCentred(FormatText(gGameText[TextControlsLine1], line1).c_str(), 606, White(), font);
+  DrawCentred(FormatText(gGameText[TextControlsLine2], line2).c_str(), 636, White(), font);
+  DrawCentred(FormatText(gGameText[TextControlsLine3], line3).c_str(), 666, White(), font);
 }
 
 void DrawRulesPage() {

@@ -32,6 +32,7 @@
 #include "menus.h"
 #include "program_exit.h"
 #include "save_data.h"
+#include "player_settings.h"
 #include "scene_state.h"
 #include "screen_engine.h"
 #include "sound/sound_output.h"
@@ -571,6 +572,27 @@ TEST_F(MenusTest, TheAnimalPageShowsEachSetsAnimals) {
   }
   EXPECT_NE(rows[0], rows[1]);
   EXPECT_NE(rows[1], rows[2]);
+}
+
+// The rules page lists the controls as bound: a rebound key changes the list under the rules and
+// nothing above it.
+TEST_F(MenusTest, TheRulesPageListsTheControlsAsBound) {
+  gGameAssets.titleBackground = -1;
+  gSceneState = {SceneMenus, PageRules, 0, 0};
+  const auto draw = [] {
+    ViZav::ClearDrawTarget(nullptr);
+    DrawMenus();
+    return std::pair{ReadRect(0, 0, 1280, 600), ReadRect(0, 600, 1280, 100)};
+  };
+  const auto asDefault = draw();
+  gPlayerSettings.current.bindings[kActionQuit] = {InputBinding::Key(37), {}};  // K
+  const auto rebound = draw();
+  gPlayerSettings.current = DefaultGameSettings();
+  EXPECT_EQ(rebound.first, asDefault.first);
+  EXPECT_NE(rebound.second, asDefault.second);
+  int lit = 0;
+  for (std::uint32_t p : asDefault.second) lit += (p & 0xFFFFFF) != 0;
+  EXPECT_GT(lit, 3000) << "no controls under the rules";
 }
 
 TEST_F(MenusTest, DamagedMenuStateIsHarmless) {
