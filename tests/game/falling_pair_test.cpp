@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "clearing.h"
-#include "fade_steps.h"
+#include "play_steps.h"
 #include "falling_pair.h"
 #include "game_state.h"
 #include "game_text.h"

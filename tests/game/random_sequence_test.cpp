@@ -16,7 +16,7 @@
 #include "game_state.h"
 #include "game_text.h"
 #include "keys.h"
-#include "program_exit.h"
+#include "play_steps.h"
 #include "save_data.h"
 #include "scene_state.h"
 #include "temp_dir.h"
@@ -119,12 +119,6 @@ class ReferenceGenerator {
   int index_ = 624;
 };
 
-struct ProgramExit {
-  int code;
-};
-
-void ThrowExit(int code) { throw ProgramExit{code}; }
-
 std::array<int, 10> BoardRowValues(int row) {
   std::array<int, 10> values{};
   for (int c = kFieldLeft; c <= kFieldRight; ++c) values[c - 1] = BoardCell(row, c);
@@ -150,14 +144,7 @@ TEST_P(RandomSequenceTest, PairsAndSpoutedRowsFollowTheReference) {
   gSceneState.scene = ScenePlay;
   gRankingTable = {};
   gPlayState.mode = mode;
-  const ExitProgramHook previous = SetExitProgramHook(&ThrowExit);
-  testing::internal::CaptureStderr();
-  try {
-    StartGame();
-  } catch (const ProgramExit&) {
-  }
-  testing::internal::GetCapturedStderr();
-  SetExitProgramHook(previous);
+  kumipaz_test::StartGameWithoutPicture();
 
   const std::array<int, 2> first = reference.Pair(3);
   EXPECT_EQ(gFallingPair.animal[0], first[0]);

@@ -17,7 +17,7 @@
 
 #include "animal_catalogue.h"
 #include "clearing.h"
-#include "fade_steps.h"
+#include "play_steps.h"
 #include "falling_pair.h"
 #include "game_state.h"
 #include "game_text.h"
@@ -39,14 +39,7 @@ void ThrowExit(int code) { throw ProgramExit{code}; }
 // StartGame as the menus call it at the fade's peak. No parts picture can be loaded here, so it
 // ends with animal data error 5 once the play state is set up; the exit is caught.
 void StartGameHere() {
-  const ExitProgramHook previous = SetExitProgramHook(&ThrowExit);
-  testing::internal::CaptureStderr();
-  try {
-    StartGame();
-  } catch (const ProgramExit&) {
-  }
-  testing::internal::GetCapturedStderr();
-  SetExitProgramHook(previous);
+  kumipaz_test::StartGameWithoutPicture();
   gSceneState.scene = ScenePlay;
   gFade = {};
 }

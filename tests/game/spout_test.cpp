@@ -15,19 +15,13 @@
 #include "game_state.h"
 #include "game_text.h"
 #include "keys.h"
-#include "program_exit.h"
+#include "play_steps.h"
 #include "save_data.h"
 #include "scene_state.h"
 #include "spout.h"
 #include "temp_dir.h"
 
 namespace {
-
-struct ProgramExit {
-  int code;
-};
-
-void ThrowExit(int code) { throw ProgramExit{code}; }
 
 // StartGame as the menus call it; without a parts picture it ends with animal data error 5 after
 // the play state is set up, and the exit is caught.
@@ -38,14 +32,7 @@ void StartGameHere(int mode) {
   gSceneState = {};
   gSceneState.scene = ScenePlay;
   gPlayState.mode = mode;
-  const ExitProgramHook previous = SetExitProgramHook(&ThrowExit);
-  testing::internal::CaptureStderr();
-  try {
-    StartGame();
-  } catch (const ProgramExit&) {
-  }
-  testing::internal::GetCapturedStderr();
-  SetExitProgramHook(previous);
+  kumipaz_test::StartGameWithoutPicture();
 }
 
 void RunFrame(const std::vector<int>& held) {
