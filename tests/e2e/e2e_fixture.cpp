@@ -184,6 +184,17 @@ void GameTest::ExpectErrorBox(const std::u16string& text, bool last, Millisecond
       << "expected exit code -1, got " << Describe(*status) << "; stderr: " << game_->Stderr();
 }
 
+void GameTest::StartGameFromMainMenu(int mode) {
+  ASSERT_NO_FATAL_FAILURE(PressFor(keys::kReturn, "animal page", AnimalPage(0)));
+  ASSERT_NO_FATAL_FAILURE(PressFor(keys::kReturn, "mode page", ModePage(0)));
+  for (int cursor = 1; cursor <= mode; ++cursor) {
+    ASSERT_NO_FATAL_FAILURE(PressFor(keys::kDown, "mode page", ModePage(cursor)));
+  }
+  ASSERT_NO_FATAL_FAILURE(PressFor(keys::kReturn, "rules page", RulesPage()));
+  ASSERT_NO_FATAL_FAILURE(
+      PressFor(keys::kReturn, "play screen", PlayScreen(mode), Retry::kIfStill, kStartTimeout));
+}
+
 void GameTest::PickGameStart() {
   ASSERT_NO_FATAL_FAILURE(ExpectScene("title", TitlePage(), kStartTimeout));
   ASSERT_NO_FATAL_FAILURE(PressFor(keys::kReturn, "main menu", MainMenu(0)));

@@ -88,6 +88,9 @@ class GameTest : public ::testing::Test {
   // with Return; `last` expects the program to end with exit code -1 afterwards.
   void ExpectErrorBox(const std::u16string& text, bool last = true,
                       Milliseconds timeout = kStartTimeout);
+  // From the main menu with its cursor on "ゲームスタート" to the play screen of `mode`, with the
+  // first animal set.
+  void StartGameFromMainMenu(int mode);
   // From the title, picks "ゲームスタート" in the main menu (the animal list is read then): the
   // animal page or a message box follows.
   void PickGameStart();

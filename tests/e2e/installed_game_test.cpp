@@ -77,13 +77,7 @@ TEST_F(InstalledGame, PlaysFromThePrefixAndKeepsItsFilesInThePerUserFolder) {
   // A hard game with Down held from the start: the same every run, and it scores before the
   // stack reaches the top (as in the play-through test). Its score is saved at the game's end.
   ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "main menu", MainMenu(0)));
-  ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "animal page", AnimalPage(0)));
-  ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "mode page", ModePage(0)));
-  ASSERT_NO_FATAL_FAILURE(PressFor(kDown, "mode page", ModePage(1)));
-  ASSERT_NO_FATAL_FAILURE(PressFor(kDown, "mode page", ModePage(2)));
-  ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "rules page", RulesPage()));
-  ASSERT_NO_FATAL_FAILURE(
-      PressFor(kReturn, "play screen", PlayScreen(kHard), Retry::kIfStill, kStartTimeout));
+  ASSERT_NO_FATAL_FAILURE(StartGameFromMainMenu(kHard));
   game_->KeyDown(kDown);
   ASSERT_NO_FATAL_FAILURE(
       ExpectScene("hard ranking after game over", RankingPage(kHard), kGameTimeout));

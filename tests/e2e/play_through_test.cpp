@@ -33,16 +33,6 @@ class PlayThrough : public GameTest {
     ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "main menu", MainMenu(0)));
     ASSERT_NO_FATAL_FAILURE(StartGameFromMainMenu(mode));
   }
-  void StartGameFromMainMenu(int mode) {
-    ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "animal page", AnimalPage(0)));
-    ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "mode page", ModePage(0)));
-    for (int cursor = 1; cursor <= mode; ++cursor) {
-      ASSERT_NO_FATAL_FAILURE(PressFor(kDown, "mode page", ModePage(cursor)));
-    }
-    ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "rules page", RulesPage()));
-    ASSERT_NO_FATAL_FAILURE(
-        PressFor(kReturn, "play screen", PlayScreen(mode), Retry::kIfStill, kStartTimeout));
-  }
 
   // Pauses the falling pair and leaves the game from the pause: back to the title, once the
   // fade from white has run out. The title shows through the fade's last frames already, but

@@ -31,11 +31,7 @@ class Rebinding : public GameTest {
  protected:
   // From the main menu with its cursor on the first item to the easy game's first pair.
   void StartEasyGame() {
-    ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "animal page", AnimalPage(0)));
-    ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "mode page", ModePage(0)));
-    ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "rules page", RulesPage()));
-    ASSERT_NO_FATAL_FAILURE(
-        PressFor(kReturn, "play screen", PlayScreen(kEasy), Retry::kIfStill, kStartTimeout));
+    ASSERT_NO_FATAL_FAILURE(StartGameFromMainMenu(kEasy));
     ASSERT_NO_FATAL_FAILURE(ExpectScene("first pair", PairFalling({5, 6}), kStartTimeout));
   }
 

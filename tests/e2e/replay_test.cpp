@@ -73,13 +73,7 @@ TEST_F(ReplayTest, RankedGameIsWatchedAfterARestartAndEndsAsItWasPlayed) {
 
   // A hard game with Down held from the start: it ends the same way on every run, with a score.
   ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "main menu", MainMenu(0)));
-  ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "animal page", AnimalPage(0)));
-  ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "mode page", ModePage(0)));
-  ASSERT_NO_FATAL_FAILURE(PressFor(kDown, "mode page", ModePage(1)));
-  ASSERT_NO_FATAL_FAILURE(PressFor(kDown, "mode page", ModePage(2)));
-  ASSERT_NO_FATAL_FAILURE(PressFor(kReturn, "rules page", RulesPage()));
-  ASSERT_NO_FATAL_FAILURE(
-      PressFor(kReturn, "play screen", PlayScreen(kHard), Retry::kIfStill, kStartTimeout));
+  ASSERT_NO_FATAL_FAILURE(StartGameFromMainMenu(kHard));
   game_->KeyDown(kDown);
   const Screenshot played = GameOverStill("game over");
   ASSERT_FALSE(HasFailure());
